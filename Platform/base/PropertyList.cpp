@@ -1,0 +1,185 @@
+#include "Platform/base/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "Platform/base/Files.h"
+
+namespace base::plist {
+
+namespace {
+
+struct NodeDeleter {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+// Nesting deeper than this is refused on reading: no file of ours comes near it, and it keeps a
+// hostile file from exhausting the stack.
+constexpr int kMaxDepth = 256;
+
+plist_t toNode(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null:
+      return nullptr;
+    case Value::Type::Boolean:
+      return plist_new_bool(*value.boolean() ? 1 : 0);
+    case Value::Type::Integer:
+      return plist_new_uint(static_cast<uint64_t>(*value.integer()));
+    case Value::Type::Real:
+      return plist_new_real(*value.real());
+    case Value::Type::String:
+      return plist_new_string(value.string()->c_str());
+    case Value::Type::Data: {
+      const Data& d = *value.data();
+      return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    case Value::Type::Date: {
+      double t = value.date()->secondsSinceReferenceDate;
+      double sec = std::floor(t);
+      return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(std::lround((t - sec) * 1e6)));
+    }
+    case Value::Type::Array: {
+      plist_t node = plist_new_array();
+      for (const Value& item : *value.array())
+        if (plist_t child = toNode(item)) plist_array_append_item(node, child);
+      return node;
+    }
+    case Value::Type::Dictionary: {
+      plist_t node = plist_new_dict();
+      for (const auto& [key, item] : *value.dictionary())
+        if (plist_t child = toNode(item)) plist_dict_set_item(node, key.c_str(), child);
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Value> fromNode(plist_t node, int depth) {
+  if (!node || depth > kMaxDepth) return std::nullopt;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return Value(b != 0);
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      return Value(static_cast<int64_t>(u));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return Value(d);
+    }
+    case PLIST_STRING: {
+      char* s = nullptr;
+      plist_get_string_val(node, &s);
+      if (!s) return std::nullopt;
+      Value v{std::string(s)};
+      std::free(s);
+      return v;
+    }
+    case PLIST_DATA: {
+      char* bytes = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &bytes, &length);
+      Data d(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + (bytes ? length : 0));
+      std::free(bytes);
+      return Value(std::move(d));
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      return Value(Date{sec + usec / 1e6});
+    }
+    case PLIST_ARRAY: {
+      Array a;
+      uint32_t n = plist_array_get_size(node);
+      a.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+        if (!item) return std::nullopt;
+        a.push_back(std::move(*item));
+      }
+      return Value(std::move(a));
+    }
+    case PLIST_DICT: {
+      Dictionary d;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      if (!it) return Value(std::move(d));
+      bool ok = true;
+      for (;;) {
+        char* key = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, it, &key, &child);
+        if (!child) {
+          std::free(key);
+          break;
+        }
+        auto item = key ? fromNode(child, depth + 1) : std::nullopt;
+        if (!item) {
+          std::free(key);
+          ok = false;
+          break;
+        }
+        d.insert_or_assign(std::string(key), std::move(*item));
+        std::free(key);
+      }
+      std::free(it);
+      if (!ok) return std::nullopt;
+      return Value(std::move(d));
+    }
+    default:  // keys outside dictionaries, UIDs and anything newer: not ours
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> parse(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  auto length = static_cast<uint32_t>(bytes.size());
+  plist_t root = nullptr;
+  if (plist_is_binary(p, length))
+    plist_from_bin(p, length, &root);
+  else
+    plist_from_xml(p, length, &root);
+  Node owner(root);
+  return fromNode(root, 0);
+}
+
+Data serialize(const Value& value, Format format) {
+  Node root(toNode(value));
+  if (!root) return {};
+  char* out = nullptr;
+  uint32_t length = 0;
+  if (format == Format::Binary)
+    plist_to_bin(static_cast<plist_t>(root.get()), &out, &length);
+  else
+    plist_to_xml(static_cast<plist_t>(root.get()), &out, &length);
+  Data bytes(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + (out ? length : 0));
+  std::free(out);
+  return bytes;
+}
+
+std::optional<Value> readFile(const std::string& path) {
+  auto bytes = files::read(path);
+  if (!bytes) return std::nullopt;
+  return parse(*bytes);
+}
+
+bool writeFile(const std::string& path, const Value& value, Format format, unsigned mode) {
+  Data bytes = serialize(value, format);
+  if (bytes.empty()) return false;
+  return files::writeAtomically(path, bytes, mode);
+}
+
+}  // namespace base::plist
