@@ -4,12 +4,19 @@
 // transaction callback and every store. Other threads hand work to it with post(); it runs posted
 // tasks in FIFO order and fires timers when their fire date has come.
 //
-// The main loop belongs to the thread that first calls RunLoop::main() (the program's main thread,
-// or the test's). Tests drive it with runUntil(); the application with run() and quit().
+// The main loop belongs to the program's main thread: it is claimed while the program starts, before
+// main(), so that a worker thread that posts early cannot take it. Tests drive it with runUntil();
+// the application with run() and quit().
+//
+// When tasks and due timers are both waiting, the loop takes them in turn, so that neither a task
+// that keeps posting tasks nor a busy repeating timer starves the other. Nothing runs while the
+// loop's lock is held: a task or timer callback may post, schedule, invalidate or run the loop.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace base {
 
@@ -29,11 +36,13 @@ class RunLoop {
   void performAndWait(const Task& task);
 
   // Runs tasks and timers until predicate() is true (checked before waiting and after each task or
-  // timer) or timeout has passed. Returns predicate()'s final value. Loop thread only.
+  // timer) or timeout has passed. Returns predicate()'s final value. Loop thread only. A predicate
+  // about another thread's work sees it only once that work has posted a task.
   bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
   // Runs what is due now without waiting; returns the number of tasks and timers run.
   int runPending();
-  // Runs until quit() is called (from any thread).
+  // Runs until quit() is called (from any thread). A quit() made while no run() is active makes
+  // the next run() return at once.
   void run();
   void quit();
 
@@ -45,6 +54,12 @@ class RunLoop {
   RunLoop();
   ~RunLoop();
   struct State;
+  enum class Next { Nothing, Task, Timer };
+  // With the lock held: what to run now. Tasks only when allowTasks; timers due by dueBy.
+  Next pickNext(bool allowTasks, Clock::time_point dueBy) const;
+  // Run the chosen item; both take the lock held and return with it released.
+  void runFrontTask(std::unique_lock<std::mutex>& lock);
+  void fireFirstTimer(std::unique_lock<std::mutex>& lock, Clock::time_point now);
   std::unique_ptr<State> state_;
 };
 
@@ -57,7 +72,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
   // Any thread; the callback always runs on the main loop's thread.
   static std::shared_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats, Callback callback);
 
-  // Stops the timer for good; safe from within its own callback and from any thread.
+  // Stops the timer for good; safe from within its own callback and from any thread. A one-shot
+  // timer is no longer valid once its callback has started.
   void invalidate();
   bool isValid() const;
   // Moves the next firing to fireDate (a repeating timer then goes on every interval after it).
@@ -73,8 +89,12 @@ class Timer : public std::enable_shared_from_this<Timer> {
   std::chrono::milliseconds interval_;
   bool repeats_;
   Callback callback_;
-  // fire date, validity and the timer's place in the loop's queue are kept by the loop, under its lock
+  // Guarded by the main loop's lock. The loop orders timers by (fireDate_, sequence_): fire date,
+  // then scheduling order.
   uint64_t sequence_ = 0;
+  RunLoop::Clock::time_point fireDate_{};
+  bool valid_ = false;
+  bool queued_ = false;
 };
 
 }  // namespace base
