@@ -1,0 +1,34 @@
+#include "apps/klmobile/Command.h"
+
+#include <cstdio>
+
+
+
+namespace klmobile {
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all = {
+      {"edit", "IN -o OUT [--op NAME=VALUE]... [--preset NAME] [--quality Q]", "edit a photo and save the result",
+       nullptr},
+      {"presets", "", "list the presets", nullptr},
+      {"frames", "", "list the frames", nullptr},
+      {"signin", "[--server HOST[:PORT]] --user EMAIL [--accept-terms]",
+       "sign in (password on stdin or $KLMOBILE_PASSWORD)", nullptr},
+      {"signup", "--first-name F --last-name L --email E --personal-url U [--receive-email] [--server ...]",
+       "create an account", nullptr},
+      {"signout", "", "forget the stored credentials", nullptr},
+      {"account", "", "show the signed-in account", nullptr},
+      {"albums", "", "list the account's albums", nullptr},
+      {"photos", "[ALBUM_ID]", "list the photos of an album or of the account", nullptr},
+      {"get", "ASSET_ID --size 64|480|1024 -o FILE", "download a photo", nullptr},
+      {"upload", "FILE... [--album ID] [--caption TEXT]", "queue photos for upload", nullptr},
+      {"queue", "[--resume|--clear]", "show, resume or clear the upload queue", nullptr},
+      {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail", nullptr},
+      {"settings", "[KEY [VALUE | --reset]]", "show or change the settings", nullptr},
+  };
+  return all;
+}
+
+void printError(const std::string& message) { std::fprintf(stderr, "klmobile: %s\n", message.c_str()); }
+
+}  // namespace klmobile
