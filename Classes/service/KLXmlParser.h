@@ -1,0 +1,84 @@
+#pragma once
+
+// The background XML parser: one worker thread that turns answers of the service into document
+// trees (KLDocumentTree.h), one job at a time in the order they were scheduled, and hands each tree
+// to its requester's action on the main run loop.
+//
+// The application makes one and starts it at launch. A requester that goes away unschedules itself
+// first; from then on its action is never called, whether its job was still queued, being parsed,
+// or already posted to the main loop.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "Platform/base/TargetAction.h"
+#include "Platform/base/Value.h"
+
+class KLXmlParser {
+ public:
+  // The root node of a parsed document, or null: the bytes held no element or were not well-formed
+  // XML (a truncated or malformed answer is a failed parse, not a partial tree).
+  using Tree = std::shared_ptr<const base::Value>;
+  using Callback = base::TargetAction<Tree>;
+
+  KLXmlParser();
+  // Stops the worker after the job it is parsing; results not yet delivered are dropped.
+  ~KLXmlParser();
+  KLXmlParser(const KLXmlParser&) = delete;
+  KLXmlParser& operator=(const KLXmlParser&) = delete;
+
+  // Starts the worker thread. Called once.
+  void start();
+
+  // Queues data for parsing; the action later receives the tree on the main loop. Any thread.
+  // The target identifies the requester for unscheduling and must not be null.
+  void scheduleParseOfData(base::Data data, Callback callback);
+  void scheduleParseOfData(base::Data data, const void* target, std::function<void(Tree)> action);
+
+  // Drops every queued job of target, the result of its job being parsed now, and its deliveries
+  // posted to the main loop but not yet run. When called on the main thread, target's action is
+  // never called after this returns.
+  void unscheduleParseForTarget(const void* target);
+
+  // Parses on the calling thread.
+  static Tree parseXmlData(std::span<const uint8_t> data);
+
+ private:
+  struct Job {
+    base::Data data;
+    Callback callback;
+  };
+  struct Delivery {
+    Callback callback;
+    Tree tree;
+  };
+  // Shared with the deliveries posted to the main loop, which may outlive the parser.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::deque<Job> parseJobs;
+    // The callback of the job being parsed; emptied when its target is unscheduled meanwhile.
+    std::optional<Callback> currentCallback;
+    // Results posted to the main loop and not yet run, by delivery number.
+    std::map<uint64_t, Delivery> posted;
+    uint64_t nextDelivery = 0;
+    bool done = false;
+  };
+
+  void enqueueParseJob(Job job);
+  std::optional<base::Data> dequeueParseJob();
+  void processParseJob(const base::Data& data);
+  void onStart();
+  static void deliver(const std::shared_ptr<State>& state, uint64_t delivery);
+
+  std::shared_ptr<State> state_;
+  std::thread worker_;
+};
