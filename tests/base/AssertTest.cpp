@@ -1,0 +1,13 @@
+#include "Platform/base/Assert.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+void checkPositive(int value) { KL_ASSERT(value > 0); }
+}  // namespace
+
+TEST(AssertDeathTest, NamesFunctionSourceUnitAndCondition) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  checkPositive(1);
+  EXPECT_DEATH(checkPositive(0), "Assertion failed in checkPositive, tests/AssertTest:[0-9]+: value > 0");
+}
