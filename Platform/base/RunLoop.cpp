@@ -120,7 +120,8 @@ void RunLoop::fireFirstTimer(std::unique_lock<std::mutex>& lock, Clock::time_poi
 bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
   KL_ASSERT(isMainThread());
   const Clock::time_point deadline = Clock::now() + timeout;
-  while (!predicate()) {
+  for (;;) {
+    if (predicate()) return true;
     std::unique_lock lock(state_->mutex);
     for (;;) {
       Clock::time_point now = Clock::now();
@@ -141,8 +142,9 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::mill
       if (!state_->timers.empty()) wakeAt = std::min(wakeAt, state_->timers.begin()->first.first);
       state_->changed.wait_until(lock, wakeAt);
     }
+    // The deadline holds even while work keeps coming.
+    if (Clock::now() >= deadline) return predicate();
   }
-  return true;
 }
 
 int RunLoop::runPending() {

@@ -241,19 +241,25 @@ TEST_F(RunLoopTest, RunUntilTimesOutAndWakesForWorkFromOtherThreads) {
   EXPECT_TRUE(loop().runUntil([] { return true; }, 0ms)) << "a true predicate needs no waiting";
 }
 
-TEST_F(RunLoopTest, ATaskThatKeepsPostingDoesNotStarveTimers) {
-  bool timerFired = false;
+TEST_F(RunLoopTest, ATaskThatKeepsPostingStarvesNeitherTimersNorTheDeadline) {
+  bool timerFired = false, stop = false;
   int reposts = 0;
   std::function<void()> again = [&] {
     ++reposts;
-    if (!timerFired) loop().post(again);
+    if (!stop) loop().post(again);
   };
   keep(Timer::schedule(5ms, false, [&](Timer&) { timerFired = true; }));
   loop().post(again);
   EXPECT_TRUE(loop().runUntil([&] { return timerFired; }, kPatience));
+  EXPECT_GT(reposts, 1);
+
+  const auto start = RunLoop::Clock::now();
+  EXPECT_FALSE(loop().runUntil([] { return false; }, 20ms));
+  EXPECT_GE(RunLoop::Clock::now() - start, 20ms);
+
+  stop = true;
   loop().runPending();  // the last repost, which posts nothing more
   EXPECT_EQ(loop().runPending(), 0);
-  EXPECT_GT(reposts, 1);
 }
 
 TEST_F(RunLoopTest, RunReturnsAfterQuitFromATaskOrAnotherThread) {
