@@ -11,7 +11,13 @@
 // destroyed while the lock is held, and never on the worker thread: the worker only handles bytes
 // and trees, the callbacks stay in the shared state until the main thread takes them.
 
-KLXmlParser::KLXmlParser() : state_(std::make_shared<State>()) {}
+KLXmlParser::KLXmlParser()
+    : KLXmlParser([](std::function<void()> task) { base::RunLoop::main().post(std::move(task)); }) {}
+
+KLXmlParser::KLXmlParser(Poster postToMainThread, ParseFunction parse)
+    : postToMainThread_(std::move(postToMainThread)),
+      parse_(std::move(parse)),
+      state_(std::make_shared<State>()) {}
 
 KLXmlParser::~KLXmlParser() {
   std::deque<Job> dropped;
@@ -95,7 +101,7 @@ std::optional<base::Data> KLXmlParser::dequeueParseJob() {
 }
 
 void KLXmlParser::processParseJob(const base::Data& data) {
-  Tree tree = parseXmlData(data);
+  Tree tree = parse_(data);
   uint64_t delivery = 0;
   {
     std::lock_guard lock(state_->mutex);
@@ -105,7 +111,7 @@ void KLXmlParser::processParseJob(const base::Data& data) {
     state_->currentCallback.reset();
   }
   // Posted outside the lock: an unschedule in between removes the entry, and the task finds nothing.
-  base::RunLoop::main().post([state = state_, delivery] { deliver(state, delivery); });
+  postToMainThread_([state = state_, delivery] { deliver(state, delivery); });
 }
 
 void KLXmlParser::onStart() {

@@ -29,7 +29,13 @@ class KLXmlParser {
   using Tree = std::shared_ptr<const base::Value>;
   using Callback = base::TargetAction<Tree>;
 
+  // Hands a task to the main thread; by default base::RunLoop::main().post.
+  using Poster = std::function<void(std::function<void()>)>;
+  // Turns bytes into a tree on the worker; by default parseXmlData.
+  using ParseFunction = std::function<Tree(std::span<const uint8_t>)>;
+
   KLXmlParser();
+  explicit KLXmlParser(Poster postToMainThread, ParseFunction parse = &KLXmlParser::parseXmlData);
   // Stops the worker after the job it is parsing; results not yet delivered are dropped.
   ~KLXmlParser();
   KLXmlParser(const KLXmlParser&) = delete;
@@ -79,6 +85,8 @@ class KLXmlParser {
   void onStart();
   static void deliver(const std::shared_ptr<State>& state, uint64_t delivery);
 
+  Poster postToMainThread_;
+  ParseFunction parse_;
   std::shared_ptr<State> state_;
   std::thread worker_;
 };
