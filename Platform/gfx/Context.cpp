@@ -1,0 +1,692 @@
+#include "Platform/gfx/Context.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "Platform/base/Assert.h"
+#include "Platform/gfx/PixelKernels.h"
+#include "Platform/gfx/Rasterizer.h"
+
+namespace gfx {
+
+using raster::Affine;
+using raster::Coverage;
+using raster::IntRect;
+using raster::Polygon;
+
+namespace {
+
+// The clip in device pixels: nothing outside `bounds` paints; inside, `mask` (one byte per pixel
+// of bounds, rows of bounds.width()) scales what paints, or everything paints when it is null.
+struct Clip {
+  IntRect bounds;
+  std::shared_ptr<const std::vector<uint8_t>> mask;
+  uint8_t at(int x, int y) const {
+    return mask ? (*mask)[size_t(y - bounds.y0) * bounds.width() + (x - bounds.x0)] : 255;
+  }
+};
+
+uint8_t alphaByte(float alpha) {
+  if (!(alpha > 0)) return 0;
+  return uint8_t(std::lround(std::min(alpha, 1.0f) * 255.0f));
+}
+
+struct PixmanRef {
+  pixman_image_t* image = nullptr;
+  std::unique_ptr<uint8_t[]> storage;
+  PixmanRef() = default;
+  PixmanRef(PixmanRef&& o) noexcept : image(std::exchange(o.image, nullptr)), storage(std::move(o.storage)) {}
+  PixmanRef& operator=(PixmanRef&& o) noexcept {
+    std::swap(image, o.image);
+    std::swap(storage, o.storage);
+    return *this;
+  }
+  ~PixmanRef() {
+    if (image) pixman_image_unref(image);
+  }
+};
+
+size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
+
+bool directlyUsable(const uint8_t* data, size_t stride) {
+  return (reinterpret_cast<uintptr_t>(data) & 3) == 0 && stride % 4 == 0;
+}
+
+// The image's pixels as a pixman source: Argb32 as b8g8r8a8 (bytes A,R,G,B), Gray8 as opaque colour
+// (asMask false) or as an a8 coverage (asMask true). Copies only when the layout needs it.
+PixmanRef pixmanSource(const Image& image, bool asMask) {
+  PixmanRef ref;
+  const int w = image.width(), h = image.height();
+  if (image.format() == PixelFormat::Argb32 || asMask) {
+    const pixman_format_code_t format = image.format() == PixelFormat::Argb32 ? PIXMAN_b8g8r8a8 : PIXMAN_a8;
+    const uint8_t* data = image.data();
+    size_t stride = image.stride();
+    if (!directlyUsable(data, stride)) {
+      size_t row = size_t(w) * image.bytesPerPixel();
+      stride = align4(row);
+      ref.storage.reset(new uint8_t[std::max<size_t>(1, stride * h)]);
+      for (int y = 0; y < h; ++y) std::memcpy(ref.storage.get() + y * stride, image.row(y), row);
+      data = ref.storage.get();
+    }
+    ref.image = pixman_image_create_bits(
+        format, w, h, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(data)), int(stride));
+    return ref;
+  }
+  // Gray shown as colour: opaque pixels with R = G = B.
+  size_t stride = size_t(w) * 4;
+  ref.storage.reset(new uint8_t[std::max<size_t>(1, stride * h)]);
+  for (int y = 0; y < h; ++y) kernels::argbFromGray(ref.storage.get() + y * stride, image.row(y), w);
+  ref.image = pixman_image_create_bits(PIXMAN_b8g8r8a8, w, h, reinterpret_cast<uint32_t*>(ref.storage.get()),
+                                       int(stride));
+  return ref;
+}
+
+// Sets `deviceToSource` on a pixman image; false when pixman cannot represent it.
+bool setTransform(pixman_image_t* image, const Affine& deviceToSource) {
+  pixman_f_transform f;
+  f.m[0][0] = deviceToSource.a;
+  f.m[0][1] = deviceToSource.c;
+  f.m[0][2] = deviceToSource.tx;
+  f.m[1][0] = deviceToSource.b;
+  f.m[1][1] = deviceToSource.d;
+  f.m[1][2] = deviceToSource.ty;
+  f.m[2][0] = 0;
+  f.m[2][1] = 0;
+  f.m[2][2] = 1;
+  pixman_transform_t t;
+  if (!pixman_transform_from_pixman_f_transform(&t, &f)) return false;
+  return pixman_image_set_transform(image, &t);
+}
+
+// Values within a hair of a whole number become that number, so that transforms built from
+// rotations by quarter turns and from float sums map pixel centres exactly.
+double snap(double v, double tolerance) {
+  double r = std::round(v);
+  return std::fabs(v - r) <= tolerance ? r : v;
+}
+
+Affine snapped(Affine m) {
+  m.a = snap(m.a, 1e-6);
+  m.b = snap(m.b, 1e-6);
+  m.c = snap(m.c, 1e-6);
+  m.d = snap(m.d, 1e-6);
+  bool orthogonal = (m.a == 0 || std::fabs(m.a) == 1) && (m.b == 0 || std::fabs(m.b) == 1) &&
+                    (m.c == 0 || std::fabs(m.c) == 1) && (m.d == 0 || std::fabs(m.d) == 1);
+  if (orthogonal) {
+    m.tx = snap(m.tx, 1e-3);
+    m.ty = snap(m.ty, 1e-3);
+  }
+  return m;
+}
+
+pixman_color_t pixmanColor(uint32_t premultiplied) {
+  auto wide = [&](int i) { return uint16_t(((premultiplied >> (8 * i)) & 0xff) * 257); };
+  return {wide(1), wide(2), wide(3), wide(0)};
+}
+
+std::vector<pixman_gradient_stop_t> pixmanStops(const Gradient& gradient) {
+  std::vector<pixman_gradient_stop_t> stops;
+  for (const GradientStop& s : gradient.stops) {
+    auto wide = [](float v) {
+      return uint16_t(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 65535));
+    };
+    float location = std::clamp(std::isnan(s.location) ? 0.0f : s.location, 0.0f, 1.0f);
+    stops.push_back({pixman_double_to_fixed(location),
+                     {wide(s.color.red), wide(s.color.green), wide(s.color.blue), wide(s.color.alpha)}});
+  }
+  return stops;
+}
+
+bool finite(const Affine& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
+}  // namespace
+
+struct Context::State {
+  AffineTransform ctm;
+  float alpha = 1;
+  BlendMode blendMode = BlendMode::Normal;
+  Color fill = Color::black();
+  Color stroke = Color::black();
+  float lineWidth = 1;
+  Clip clip;
+};
+
+namespace {
+
+// What paints: a solid colour, a pixman source (gradient or transformed image), a clearing, or an
+// image placed at whole-pixel offsets (the case our own loops serve).
+struct Paint {
+  enum class Kind { Solid, Pixman, Clear, PlacedImage } kind = Kind::Solid;
+  uint32_t pixel = 0;                // Solid: premultiplied A,R,G,B word
+  pixman_image_t* source = nullptr;  // Pixman: sampled at device pixel centres
+  const Image* image = nullptr;      // PlacedImage: pixel (u, v) lands on device (u + dx, v + dy)
+  int dx = 0, dy = 0;
+};
+
+class Painter {
+ public:
+  Painter(uint8_t* data, int width, int height, size_t stride, PixelFormat format)
+      : data_(data), width_(width), height_(height), stride_(stride), format_(format) {}
+
+  void paint(const Paint& paint, const Coverage& shape, const Clip& clip, float alpha, BlendMode mode) {
+    IntRect region = shape.bounds.intersection(clip.bounds).intersection({0, 0, width_, height_});
+    if (region.isEmpty()) return;
+    const bool clearing = paint.kind == Paint::Kind::Clear;
+    const unsigned alpha8 = clearing ? 255 : alphaByte(alpha);
+    if (alpha8 == 0) return;
+
+    // One coverage byte per pixel of the region: shape × clip × alpha.
+    std::vector<uint8_t> mask;
+    size_t maskStride = align4(size_t(region.width()));
+    if (!shape.isFull() || clip.mask) {
+      mask.assign(maskStride * region.height(), 0);
+      for (int y = region.y0; y < region.y1; ++y) {
+        uint8_t* m = mask.data() + size_t(y - region.y0) * maskStride;
+        for (int x = region.x0; x < region.x1; ++x) {
+          unsigned c =
+              shape.isFull()
+                  ? 255
+                  : shape.alpha[size_t(y - shape.bounds.y0) * shape.bounds.width() + (x - shape.bounds.x0)];
+          c = kernels::mul255(c, clip.at(x, y));
+          m[x - region.x0] = uint8_t(kernels::mul255(c, alpha8));
+        }
+      }
+    }
+    const uint8_t* maskData = mask.empty() ? nullptr : mask.data();
+
+    if (format_ == PixelFormat::Argb32) {
+      composite(data_ + size_t(region.y0) * stride_ + size_t(region.x0) * 4, stride_, region, paint, maskData,
+                maskStride, alpha8, mode);
+      return;
+    }
+    // Gray: the region as opaque colour pixels, painted, and turned back into gray.
+    if (grayFastPath(region, paint, maskData, alpha8, mode)) return;
+    const size_t tempStride = size_t(region.width()) * 4;
+    std::vector<uint8_t> temp(tempStride * region.height());
+    for (int y = region.y0; y < region.y1; ++y)
+      kernels::argbFromGray(temp.data() + size_t(y - region.y0) * tempStride,
+                            data_ + size_t(y) * stride_ + region.x0, region.width());
+    composite(temp.data(), tempStride, region, paint, maskData, maskStride, alpha8, mode);
+    for (int y = region.y0; y < region.y1; ++y)
+      kernels::grayFromArgb(data_ + size_t(y) * stride_ + region.x0,
+                            temp.data() + size_t(y - region.y0) * tempStride, region.width());
+  }
+
+ private:
+  bool grayFastPath(const IntRect& region, const Paint& paint, const uint8_t* mask, unsigned alpha8,
+                    BlendMode mode) {
+    if (!kernels::fastPathsEnabled() || mask || alpha8 != 255 || mode != BlendMode::Normal) return false;
+    if (paint.kind == Paint::Kind::Solid && (paint.pixel & 0xff) == 255) {
+      uint8_t level = kernels::luminance(uint8_t(paint.pixel >> 8), uint8_t(paint.pixel >> 16),
+                                         uint8_t(paint.pixel >> 24));
+      for (int y = region.y0; y < region.y1; ++y)
+        std::memset(data_ + size_t(y) * stride_ + region.x0, level, size_t(region.width()));
+      return true;
+    }
+    if (paint.kind == Paint::Kind::PlacedImage && paint.image->format() == PixelFormat::Argb32) {
+      for (int y = region.y0; y < region.y1; ++y)
+        kernels::grayOverFromArgb(data_ + size_t(y) * stride_ + region.x0,
+                                  paint.image->row(y - paint.dy) + size_t(region.x0 - paint.dx) * 4,
+                                  region.width());
+      return true;
+    }
+    return false;
+  }
+
+  // Paints into 32-bit pixels: `dst` is the region's top-left pixel.
+  void composite(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
+                 const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode) {
+    const int w = region.width(), h = region.height();
+    if (kernels::fastPathsEnabled() && !mask && compositeFast(dst, dstStride, region, paint, alpha8, mode))
+      return;
+
+    PixmanRef target;
+    target.image =
+        pixman_image_create_bits(PIXMAN_b8g8r8a8, w, h, reinterpret_cast<uint32_t*>(dst), int(dstStride));
+    PixmanRef maskImage;
+    if (mask) {
+      maskImage.image = pixman_image_create_bits(
+          PIXMAN_a8, w, h, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(mask)), int(maskStride));
+    } else if (alpha8 < 255) {
+      pixman_color_t c{0, 0, 0, uint16_t(alpha8 * 257)};
+      maskImage.image = pixman_image_create_solid_fill(&c);
+    }
+    pixman_op_t op = mode == BlendMode::Overlay ? PIXMAN_OP_OVERLAY : PIXMAN_OP_OVER;
+    PixmanRef owned;
+    pixman_image_t* source = nullptr;
+    int sx = region.x0, sy = region.y0;
+    switch (paint.kind) {
+      case Paint::Kind::Solid: {
+        pixman_color_t c = pixmanColor(paint.pixel);
+        owned.image = pixman_image_create_solid_fill(&c);
+        source = owned.image;
+        break;
+      }
+      case Paint::Kind::Clear: {
+        pixman_color_t c{0, 0, 0, 0xffff};
+        owned.image = pixman_image_create_solid_fill(&c);
+        source = owned.image;
+        op = mask ? PIXMAN_OP_OUT_REVERSE : PIXMAN_OP_CLEAR;
+        break;
+      }
+      case Paint::Kind::Pixman:
+        source = paint.source;
+        break;
+      case Paint::Kind::PlacedImage:
+        owned = pixmanSource(*paint.image, false);
+        source = owned.image;
+        sx = region.x0 - paint.dx;
+        sy = region.y0 - paint.dy;
+        break;
+    }
+    if (!target.image || !source) return;
+    pixman_image_composite32(op, source, maskImage.image, target.image, sx, sy, 0, 0, 0, 0, w, h);
+  }
+
+  bool compositeFast(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
+                     unsigned alpha8, BlendMode mode) {
+    const int w = region.width(), h = region.height();
+    const kernels::RowKernels& k = kernels::rowKernels();
+    if (paint.kind == Paint::Kind::Solid && mode == BlendMode::Normal && alpha8 == 255 &&
+        (paint.pixel & 0xff) == 255) {
+      for (int y = 0; y < h; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(dst + y * dstStride), w, paint.pixel);
+      return true;
+    }
+    if (paint.kind != Paint::Kind::PlacedImage || paint.image->format() != PixelFormat::Argb32) return false;
+    const Image& image = *paint.image;
+    for (int y = 0; y < h; ++y) {
+      uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * dstStride);
+      const uint8_t* s = image.row(region.y0 + y - paint.dy) + size_t(region.x0 - paint.dx) * 4;
+      if (mode == BlendMode::Normal && alpha8 == 255 && image.isOpaque()) {
+        std::memcpy(d, s, size_t(w) * 4);
+      } else if (reinterpret_cast<uintptr_t>(s) % 4 == 0) {
+        const uint32_t* s32 = reinterpret_cast<const uint32_t*>(s);
+        if (mode == BlendMode::Normal)
+          k.overAlpha(d, s32, w, alpha8);
+        else
+          k.overlayAlpha(d, s32, w, alpha8);
+      } else {
+        std::vector<uint32_t> row(static_cast<size_t>(w));
+        std::memcpy(row.data(), s, size_t(w) * 4);
+        if (mode == BlendMode::Normal)
+          k.overAlpha(d, row.data(), w, alpha8);
+        else
+          k.overlayAlpha(d, row.data(), w, alpha8);
+      }
+    }
+    return true;
+  }
+
+  uint8_t* data_;
+  int width_, height_;
+  size_t stride_;
+  PixelFormat format_;
+};
+
+}  // namespace
+
+Context::Context(uint8_t* data, int width, int height, size_t stride, PixelFormat format)
+    : data_(data), width_(width), height_(height), stride_(stride), format_(format) {
+  KL_ASSERT(width >= 0 && height >= 0);
+  KL_ASSERT(stride >= size_t(width) * gfx::bytesPerPixel(format) && stride % 4 == 0);
+  KL_ASSERT(data != nullptr || width == 0 || height == 0);
+  KL_ASSERT(reinterpret_cast<uintptr_t>(data) % 4 == 0);
+  State initial;
+  initial.clip.bounds = {0, 0, width, height};
+  stack_.push_back(std::move(initial));
+}
+
+Context::~Context() = default;
+
+// ---- State
+
+void Context::save() { stack_.push_back(stack_.back()); }
+
+void Context::restore() {
+  KL_ASSERT(stack_.size() > 1);
+  stack_.pop_back();
+}
+
+int Context::saveDepth() const { return int(stack_.size()) - 1; }
+
+AffineTransform Context::ctm() const { return stack_.back().ctm; }
+void Context::translate(float tx, float ty) { stack_.back().ctm = stack_.back().ctm.translated(tx, ty); }
+void Context::scale(float sx, float sy) { stack_.back().ctm = stack_.back().ctm.scaled(sx, sy); }
+void Context::rotate(float angle) { stack_.back().ctm = stack_.back().ctm.rotated(angle); }
+void Context::concat(const AffineTransform& t) { stack_.back().ctm = t.concat(stack_.back().ctm); }
+void Context::setCtm(const AffineTransform& t) { stack_.back().ctm = t; }
+
+void Context::setAlpha(float alpha) {
+  stack_.back().alpha = std::isnan(alpha) ? 0 : std::clamp(alpha, 0.0f, 1.0f);
+}
+float Context::alpha() const { return stack_.back().alpha; }
+void Context::setBlendMode(BlendMode mode) { stack_.back().blendMode = mode; }
+BlendMode Context::blendMode() const { return stack_.back().blendMode; }
+void Context::setFillColor(Color color) { stack_.back().fill = color; }
+void Context::setStrokeColor(Color color) { stack_.back().stroke = color; }
+void Context::setLineWidth(float width) { stack_.back().lineWidth = width; }
+
+// ---- Helpers shared by the drawing calls
+
+namespace {
+
+Affine userToDevice(const AffineTransform& ctm, int height) {
+  Affine m{ctm.a, ctm.b, ctm.c, ctm.d, ctm.tx, ctm.ty};
+  return m.then(Affine{1, 0, 0, -1, 0, double(height)});  // y up to rows counted from the top
+}
+
+std::vector<Polygon> rectPolygon(const Rect& r, const Affine& m) {
+  Polygon p(4);
+  m.apply(r.minX(), r.minY(), p[0].x, p[0].y);
+  m.apply(r.maxX(), r.minY(), p[1].x, p[1].y);
+  m.apply(r.maxX(), r.maxY(), p[2].x, p[2].y);
+  m.apply(r.minX(), r.maxY(), p[3].x, p[3].y);
+  return {p};
+}
+
+bool validRect(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) &&
+         r.width != 0 && r.height != 0;
+}
+
+}  // namespace
+
+namespace {
+void paintWith(uint8_t* data, int width, int height, size_t stride, PixelFormat format,
+               const Context::State& state, const Paint& paint, const Coverage& shape) {
+  Painter(data, width, height, stride, format).paint(paint, shape, state.clip, state.alpha, state.blendMode);
+}
+}  // namespace
+
+// ---- Clip
+
+namespace {
+
+Clip intersectClip(const Clip& old, const Coverage& coverage) {
+  Clip clip;
+  clip.bounds = coverage.bounds.intersection(old.bounds);
+  if (clip.bounds.isEmpty()) {
+    clip.bounds = {};
+    return clip;
+  }
+  if (coverage.isFull() && !old.mask) return clip;
+  auto mask = std::make_shared<std::vector<uint8_t>>(size_t(clip.bounds.width()) * clip.bounds.height());
+  for (int y = clip.bounds.y0; y < clip.bounds.y1; ++y) {
+    uint8_t* out = mask->data() + size_t(y - clip.bounds.y0) * clip.bounds.width();
+    for (int x = clip.bounds.x0; x < clip.bounds.x1; ++x) {
+      unsigned c = coverage.isFull()
+                       ? 255
+                       : coverage.alpha[size_t(y - coverage.bounds.y0) * coverage.bounds.width() +
+                                        (x - coverage.bounds.x0)];
+      out[x - clip.bounds.x0] = uint8_t(kernels::mul255(c, old.at(x, y)));
+    }
+  }
+  clip.mask = std::move(mask);
+  return clip;
+}
+
+}  // namespace
+
+void Context::clipToRect(const Rect& rect) {
+  Path path;
+  if (validRect(rect)) path.addRect(rect);
+  clipToPath(path, FillRule::NonZero);
+}
+
+void Context::clipToEllipse(const Rect& rect) {
+  Path path;
+  if (validRect(rect)) path.addEllipse(rect);
+  clipToPath(path, FillRule::NonZero);
+}
+
+void Context::clipToPath(const Path& path, FillRule rule) {
+  State& s = stack_.back();
+  Affine m = userToDevice(s.ctm, height_);
+  Coverage coverage;
+  if (finite(m)) coverage = raster::rasterize(raster::flatten(path, m), rule, s.clip.bounds);
+  s.clip = intersectClip(s.clip, coverage);
+}
+
+void Context::clipToMask(const Rect& rect, const Image& mask) {
+  State& s = stack_.back();
+  Affine toDevice = userToDevice(s.ctm, height_);
+  Coverage area;
+  if (validRect(rect) && finite(toDevice) && mask.width() > 0 && mask.height() > 0)
+    area = raster::rasterize(rectPolygon(rect, toDevice), FillRule::NonZero, s.clip.bounds);
+  if (area.isEmpty()) {
+    s.clip = intersectClip(s.clip, area);
+    return;
+  }
+  // The mask image drawn into the area's bounds, as coverage bytes.
+  Rect r = rect.standardized();
+  Affine imageToUser{r.width / mask.width(), 0, 0, -r.height / mask.height(), r.minX(), r.maxY()};
+  Affine deviceToImage;
+  Coverage coverage;
+  coverage.bounds = area.bounds;
+  if (imageToUser.then(toDevice).invert(deviceToImage)) {
+    const int w = area.bounds.width(), h = area.bounds.height();
+    size_t stride = align4(size_t(w));
+    std::vector<uint8_t> levels(stride * h, 0);
+    PixmanRef source = pixmanSource(mask, true);
+    PixmanRef target;
+    target.image =
+        pixman_image_create_bits(PIXMAN_a8, w, h, reinterpret_cast<uint32_t*>(levels.data()), int(stride));
+    if (source.image && target.image && setTransform(source.image, snapped(deviceToImage))) {
+      pixman_image_set_filter(source.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      pixman_image_set_repeat(source.image, PIXMAN_REPEAT_PAD);
+      pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, target.image, area.bounds.x0,
+                               area.bounds.y0, 0, 0, 0, 0, w, h);
+    }
+    coverage.alpha.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned edge = area.isFull() ? 255 : area.alpha[size_t(y) * w + x];
+        coverage.alpha[size_t(y) * w + x] = uint8_t(kernels::mul255(levels[y * stride + x], edge));
+      }
+  } else {
+    coverage.bounds = {};
+  }
+  s.clip = intersectClip(s.clip, coverage);
+}
+
+Rect Context::clipBoundingBox() const {
+  const State& s = stack_.back();
+  if (s.clip.bounds.isEmpty()) return {};
+  Affine m = userToDevice(s.ctm, height_), inverse;
+  if (!m.invert(inverse)) return {};
+  AffineTransform t{float(inverse.a), float(inverse.b),  float(inverse.c),
+                    float(inverse.d), float(inverse.tx), float(inverse.ty)};
+  const IntRect& b = s.clip.bounds;
+  return t.apply(Rect(float(b.x0), float(b.y0), float(b.width()), float(b.height())));
+}
+
+// ---- Filling and stroking
+
+void Context::clearRect(const Rect& rect) {
+  const State& s = stack_.back();
+  Affine m = userToDevice(s.ctm, height_);
+  if (!validRect(rect) || !finite(m)) return;
+  Paint paint;
+  paint.kind = Paint::Kind::Clear;
+  paintWith(data_, width_, height_, stride_, format_, s, paint,
+            raster::rasterize(rectPolygon(rect, m), FillRule::NonZero, s.clip.bounds));
+}
+
+void Context::fillRect(const Rect& rect) {
+  Path path;
+  if (validRect(rect)) path.addRect(rect);
+  fillPath(path, FillRule::NonZero);
+}
+
+void Context::fillEllipse(const Rect& rect) {
+  Path path;
+  if (validRect(rect)) path.addEllipse(rect);
+  fillPath(path, FillRule::NonZero);
+}
+
+void Context::fillPath(const Path& path, FillRule rule) {
+  const State& s = stack_.back();
+  Affine m = userToDevice(s.ctm, height_);
+  if (path.isEmpty() || !finite(m)) return;
+  Paint paint;
+  paint.pixel = s.fill.premultipliedPixel();
+  paintWith(data_, width_, height_, stride_, format_, s, paint,
+            raster::rasterize(raster::flatten(path, m), rule, s.clip.bounds));
+}
+
+void Context::strokeRect(const Rect& rect) {
+  const State& s = stack_.back();
+  float w = s.lineWidth;
+  if (!validRect(rect) || !(w > 0) || !std::isfinite(w)) return;
+  Rect r = rect.standardized();
+  Path path;
+  path.addRect(r.insetBy(-w / 2, -w / 2));
+  if (r.width > w && r.height > w) path.addRect(r.insetBy(w / 2, w / 2));
+  Color fill = s.fill;
+  stack_.back().fill = s.stroke;
+  fillPath(path, FillRule::EvenOdd);
+  stack_.back().fill = fill;
+}
+
+void Context::strokeLine(Point from, Point to) {
+  const State& s = stack_.back();
+  double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+  double length = std::hypot(dx, dy);
+  float w = s.lineWidth;
+  if (!(length > 0) || !std::isfinite(length) || !(w > 0) || !std::isfinite(w)) return;
+  double nx = -dy / length * w / 2, ny = dx / length * w / 2;
+  Path path;
+  path.addPolygon({{float(from.x + nx), float(from.y + ny)},
+                   {float(to.x + nx), float(to.y + ny)},
+                   {float(to.x - nx), float(to.y - ny)},
+                   {float(from.x - nx), float(from.y - ny)}});
+  Color fill = s.fill;
+  stack_.back().fill = s.stroke;
+  fillPath(path, FillRule::NonZero);
+  stack_.back().fill = fill;
+}
+
+// ---- Gradients
+
+namespace {
+
+void paintGradient(const Context::State& s, pixman_image_t* gradient, const Affine& toDevice,
+                   GradientExtend extend, uint8_t* data, int width, int height, size_t stride,
+                   PixelFormat format) {
+  Affine inverse;
+  if (!gradient) return;
+  if (toDevice.invert(inverse) && setTransform(gradient, inverse)) {
+    pixman_image_set_repeat(gradient,
+                            extend == GradientExtend::Both ? PIXMAN_REPEAT_PAD : PIXMAN_REPEAT_NONE);
+    Paint paint;
+    paint.kind = Paint::Kind::Pixman;
+    paint.source = gradient;
+    Coverage everywhere;
+    everywhere.bounds = s.clip.bounds;
+    Painter(data, width, height, stride, format).paint(paint, everywhere, s.clip, s.alpha, s.blendMode);
+  }
+  pixman_image_unref(gradient);
+}
+
+}  // namespace
+
+void Context::drawLinearGradient(const Gradient& gradient, Point start, Point end, GradientExtend extend) {
+  const State& s = stack_.back();
+  Affine m = userToDevice(s.ctm, height_);
+  if (gradient.stops.empty() || !finite(m) || (start == end)) return;
+  auto stops = pixmanStops(gradient);
+  pixman_point_fixed_t p1{pixman_double_to_fixed(start.x), pixman_double_to_fixed(start.y)};
+  pixman_point_fixed_t p2{pixman_double_to_fixed(end.x), pixman_double_to_fixed(end.y)};
+  paintGradient(s, pixman_image_create_linear_gradient(&p1, &p2, stops.data(), int(stops.size())), m, extend,
+                data_, width_, height_, stride_, format_);
+}
+
+void Context::drawRadialGradient(const Gradient& gradient, Point startCenter, float startRadius,
+                                 Point endCenter, float endRadius, GradientExtend extend) {
+  const State& s = stack_.back();
+  Affine m = userToDevice(s.ctm, height_);
+  if (gradient.stops.empty() || !finite(m) || !(startRadius >= 0) || !(endRadius >= 0) ||
+      (startRadius == endRadius && startCenter == endCenter))
+    return;
+  auto stops = pixmanStops(gradient);
+  pixman_point_fixed_t c1{pixman_double_to_fixed(startCenter.x), pixman_double_to_fixed(startCenter.y)};
+  pixman_point_fixed_t c2{pixman_double_to_fixed(endCenter.x), pixman_double_to_fixed(endCenter.y)};
+  paintGradient(
+      s,
+      pixman_image_create_radial_gradient(&c1, &c2, pixman_double_to_fixed(startRadius),
+                                          pixman_double_to_fixed(endRadius), stops.data(), int(stops.size())),
+      m, extend, data_, width_, height_, stride_, format_);
+}
+
+// ---- Images
+
+void Context::drawImage(const Rect& rect, const Image& image) {
+  const State& s = stack_.back();
+  Affine toDevice = userToDevice(s.ctm, height_);
+  if (!validRect(rect) || !finite(toDevice) || image.width() <= 0 || image.height() <= 0) return;
+  Rect r = rect.standardized();
+  // Image pixels (u right, v down from the top row) onto the rectangle in y-up user space.
+  Affine imageToUser{double(r.width) / image.width(),    0,        0,
+                     -double(r.height) / image.height(), r.minX(), r.maxY()};
+  Affine imageToDevice = snapped(imageToUser.then(toDevice));
+  Coverage shape = raster::rasterize(rectPolygon(r, toDevice), FillRule::NonZero, s.clip.bounds);
+  if (shape.isEmpty()) return;
+
+  // Pixels placed at whole-pixel offsets: copied or blended row by row.
+  if (imageToDevice.a == 1 && imageToDevice.b == 0 && imageToDevice.c == 0 && imageToDevice.d == 1 &&
+      imageToDevice.tx == std::round(imageToDevice.tx) && imageToDevice.ty == std::round(imageToDevice.ty)) {
+    Paint paint;
+    paint.kind = Paint::Kind::PlacedImage;
+    paint.image = &image;
+    paint.dx = int(imageToDevice.tx);
+    paint.dy = int(imageToDevice.ty);
+    paintWith(data_, width_, height_, stride_, format_, s, paint, shape);
+    return;
+  }
+
+  // Large reductions: average whole blocks first, so that bilinear sampling sees no detail finer
+  // than about a device pixel.
+  const Image* source = &image;
+  ImageRef reduced;
+  double scaleU = std::hypot(imageToDevice.a, imageToDevice.b);
+  double scaleV = std::hypot(imageToDevice.c, imageToDevice.d);
+  int fx = scaleU < 0.5 ? int(std::min(double(image.width()), std::floor(1 / scaleU))) : 1;
+  int fy = scaleV < 0.5 ? int(std::min(double(image.height()), std::floor(1 / scaleV))) : 1;
+  if (fx > 1 || fy > 1) {
+    const int w = (image.width() + fx - 1) / fx, h = (image.height() + fy - 1) / fy;
+    const int bpp = image.bytesPerPixel();
+    size_t stride = (size_t(w) * bpp + 15) / 16 * 16;
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * h]);
+    if (bpp == 4)
+      kernels::boxReduceArgb(image.data(), image.stride(), image.width(), image.height(), fx, fy,
+                             pixels.get(), stride);
+    else
+      kernels::boxReduceGray(image.data(), image.stride(), image.width(), image.height(), fx, fy,
+                             pixels.get(), stride);
+    reduced = Image::create(std::move(pixels), {w, h, stride, image.format()}, image.orientation(),
+                            image.isOpaque());
+    source = reduced.get();
+    imageToDevice = Affine{double(fx), 0, 0, double(fy), 0, 0}.then(imageToDevice);
+  }
+
+  Affine deviceToImage;
+  if (!imageToDevice.invert(deviceToImage)) return;
+  PixmanRef pixmanImage = pixmanSource(*source, false);
+  if (!pixmanImage.image || !setTransform(pixmanImage.image, deviceToImage)) return;
+  pixman_image_set_filter(pixmanImage.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(pixmanImage.image, PIXMAN_REPEAT_PAD);
+  Paint paint;
+  paint.kind = Paint::Kind::Pixman;
+  paint.source = pixmanImage.image;
+  paintWith(data_, width_, height_, stride_, format_, s, paint, shape);
+}
+
+}  // namespace gfx

@@ -1,0 +1,61 @@
+#pragma once
+
+// The drawing context's own pixel loops, for the cases pixman serves slowly in our byte order:
+// blending whole rows of A,R,G,B premultiplied pixels, reducing images by whole blocks, and the
+// gray conversions. The arithmetic is pixman's, to the bit: each product of two bytes is rounded
+// as round(x × y / 255), so a row blended here equals the same row blended by pixman.
+//
+// The row functions are chosen once for the processor (SSE2 or AVX2 on x86-64, plain C
+// elsewhere) behind the pointers of `rowKernels()`.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace gfx::kernels {
+
+struct RowKernels {
+  // dst = src OVER dst, n pixels.
+  void (*over)(uint32_t* dst, const uint32_t* src, int n);
+  // dst = (src × alpha) OVER dst.
+  void (*overAlpha)(uint32_t* dst, const uint32_t* src, int n, unsigned alpha);
+  // dst = (src × alpha) OVERLAY dst, the separable blend of PDF compositing.
+  void (*overlayAlpha)(uint32_t* dst, const uint32_t* src, int n, unsigned alpha);
+  const char* name;
+};
+
+// The kernels for this processor.
+const RowKernels& rowKernels();
+// The plain C kernels (the reference the others are tested against).
+const RowKernels& portableKernels();
+
+// The context takes its own paths when enabled (the default); tests and benchmarks switch them
+// off to compare with pixman's results.
+void setFastPathsEnabled(bool enabled);
+bool fastPathsEnabled();
+
+// Average of blocks of fx × fy pixels; the last column and row of blocks may be smaller and
+// average what they hold. Output size ceil(width / fx) × ceil(height / fy).
+void boxReduceArgb(const uint8_t* src, size_t srcStride, int width, int height, int fx, int fy, uint8_t* dst,
+                   size_t dstStride);
+void boxReduceGray(const uint8_t* src, size_t srcStride, int width, int height, int fx, int fy, uint8_t* dst,
+                   size_t dstStride);
+
+// Gray from premultiplied A,R,G,B: (77·R + 150·G + 29·B + 128) >> 8.
+inline uint8_t luminance(uint8_t r, uint8_t g, uint8_t b) {
+  return uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
+}
+// dst gray = luminance(src) + dst × (255 − alpha) / 255: a colour row drawn over a gray row.
+void grayOverFromArgb(uint8_t* dst, const uint8_t* src, int n);
+// A gray row as opaque A,R,G,B pixels.
+void argbFromGray(uint8_t* dst, const uint8_t* src, int n);
+// A,R,G,B pixels as gray (the luminance of the premultiplied colour).
+void grayFromArgb(uint8_t* dst, const uint8_t* src, int n);
+
+// round(x × y / 255) for bytes, exactly.
+inline unsigned mul255(unsigned x, unsigned y) {
+  unsigned t = x * y + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace gfx::kernels

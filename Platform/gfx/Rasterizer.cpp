@@ -1,0 +1,210 @@
+#include "Platform/gfx/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gfx::raster {
+
+IntRect IntRect::intersection(const IntRect& o) const {
+  IntRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  if (r.isEmpty()) return {};
+  return r;
+}
+
+Affine Affine::then(const Affine& o) const {
+  return {a * o.a + b * o.c, a * o.b + b * o.d,          c * o.a + d * o.c,
+          c * o.b + d * o.d, tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
+}
+
+bool Affine::invert(Affine& out) const {
+  double det = a * d - b * c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+  out = {ia, ib, ic, id, -(tx * ia + ty * ic), -(tx * ib + ty * id)};
+  return std::isfinite(out.tx) && std::isfinite(out.ty);
+}
+
+namespace {
+
+constexpr double kFlatness = 0.1;  // device pixels
+constexpr int kSubRows = 16;
+
+void flattenCurve(Polygon& out, PointD p0, PointD p1, PointD p2, PointD p3) {
+  double ddx = std::max(std::fabs(p0.x - 2 * p1.x + p2.x), std::fabs(p1.x - 2 * p2.x + p3.x));
+  double ddy = std::max(std::fabs(p0.y - 2 * p1.y + p2.y), std::fabs(p1.y - 2 * p2.y + p3.y));
+  double dd = std::hypot(ddx, ddy);
+  int n = std::isfinite(dd) ? int(std::ceil(std::sqrt(0.75 * dd / kFlatness))) : 1;
+  n = std::clamp(n, 1, 1000);
+  for (int i = 1; i <= n; ++i) {
+    double t = double(i) / n, u = 1 - t;
+    double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+    out.push_back(
+        {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y});
+  }
+}
+
+struct Edge {
+  double x0, y0, y1;  // top point and bottom y
+  double dxdy;
+  int direction;  // +1 going down, -1 going up
+};
+
+// Per-row accumulation of span coverage: `part` holds partial pixels, `diff` the starts and ends of
+// runs of whole pixels (summed along the row).
+struct RowAccumulator {
+  std::vector<float> part, diff;
+  int width;
+  explicit RowAccumulator(int w) : part(size_t(w) + 1), diff(size_t(w) + 1), width(w) {}
+  void clear() {
+    std::fill(part.begin(), part.end(), 0.0f);
+    std::fill(diff.begin(), diff.end(), 0.0f);
+  }
+  void addSpan(double a, double b, float weight) {
+    a = std::clamp(a, 0.0, double(width));
+    b = std::clamp(b, 0.0, double(width));
+    if (!(b > a)) return;
+    int ia = int(a), ib = int(b);
+    if (ia == ib) {
+      part[ia] += float(b - a) * weight;
+      return;
+    }
+    part[ia] += float(ia + 1 - a) * weight;
+    diff[ia + 1] += weight;
+    diff[ib] -= weight;
+    if (ib < width) part[ib] += float(b - ib) * weight;
+  }
+  void emit(uint8_t* out) const {
+    float run = 0;
+    for (int i = 0; i < width; ++i) {
+      run += diff[i];
+      float c = run + part[i];
+      out[i] = c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(std::lround(c * 255.0f));
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<Polygon> flatten(const Path& path, const Affine& m) {
+  std::vector<Polygon> polygons;
+  Polygon current;
+  auto finish = [&] {
+    if (current.size() >= 3) polygons.push_back(std::move(current));
+    current.clear();
+  };
+  auto map = [&](Point p) {
+    PointD q;
+    m.apply(p.x, p.y, q.x, q.y);
+    return q;
+  };
+  for (const Path::Element& e : path.elements()) {
+    switch (e.kind) {
+      case Path::Kind::Move:
+        finish();
+        current.push_back(map(e.points[0]));
+        break;
+      case Path::Kind::Line:
+        current.push_back(map(e.points[0]));
+        break;
+      case Path::Kind::Curve:
+        if (current.empty()) current.push_back(map(e.points[0]));
+        flattenCurve(current, current.back(), map(e.points[0]), map(e.points[1]), map(e.points[2]));
+        break;
+      case Path::Kind::Close:
+        finish();
+        break;
+    }
+  }
+  finish();
+  return polygons;
+}
+
+bool pixelAlignedRect(const std::vector<Polygon>& polygons, IntRect& rect) {
+  if (polygons.size() != 1) return false;
+  Polygon p = polygons[0];
+  if (p.size() == 5 && p[4].x == p[0].x && p[4].y == p[0].y) p.pop_back();
+  if (p.size() != 4) return false;
+  for (const PointD& q : p)
+    if (std::fabs(q.x - std::round(q.x)) > 1e-6 || std::fabs(q.y - std::round(q.y)) > 1e-6) return false;
+  bool horizontalFirst = std::round(p[0].y) == std::round(p[1].y) &&
+                         std::round(p[1].x) == std::round(p[2].x) &&
+                         std::round(p[2].y) == std::round(p[3].y) && std::round(p[3].x) == std::round(p[0].x);
+  bool verticalFirst = std::round(p[0].x) == std::round(p[1].x) && std::round(p[1].y) == std::round(p[2].y) &&
+                       std::round(p[2].x) == std::round(p[3].x) && std::round(p[3].y) == std::round(p[0].y);
+  if (!horizontalFirst && !verticalFirst) return false;
+  double x0 = std::min(p[0].x, p[2].x), x1 = std::max(p[0].x, p[2].x);
+  double y0 = std::min(p[0].y, p[2].y), y1 = std::max(p[0].y, p[2].y);
+  // Keep within int range; the caller limits to the device anyway.
+  auto clampInt = [](double v) { return int(std::clamp(std::round(v), -1e9, 1e9)); };
+  rect = {clampInt(x0), clampInt(y0), clampInt(x1), clampInt(y1)};
+  return true;
+}
+
+Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit) {
+  Coverage result;
+  IntRect aligned;
+  if (pixelAlignedRect(polygons, aligned)) {
+    result.bounds = aligned.intersection(limit);
+    return result;
+  }
+
+  std::vector<Edge> edges;
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const Polygon& poly : polygons) {
+    for (size_t i = 0; i < poly.size(); ++i) {
+      PointD p = poly[i], q = poly[(i + 1) % poly.size()];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
+        return result;
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      if (p.y == q.y) continue;
+      int direction = q.y > p.y ? 1 : -1;
+      if (direction < 0) std::swap(p, q);
+      edges.push_back({p.x, p.y, q.y, (q.x - p.x) / (q.y - p.y), direction});
+    }
+  }
+  if (edges.empty()) return result;
+  IntRect box{int(std::max(-1e9, std::floor(minX))), int(std::max(-1e9, std::floor(minY))),
+              int(std::min(1e9, std::ceil(maxX))), int(std::min(1e9, std::ceil(maxY)))};
+  IntRect region = box.intersection(limit);
+  if (region.isEmpty()) return result;
+
+  std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
+  result.bounds = region;
+  const int width = region.width();
+  result.alpha.assign(size_t(width) * region.height(), 0);
+  RowAccumulator row(width);
+  std::vector<const Edge*> active;
+  struct Crossing {
+    double x;
+    int direction;
+  };
+  std::vector<Crossing> crossings;
+  size_t next = 0;
+  const float weight = 1.0f / kSubRows;
+
+  for (int y = region.y0; y < region.y1; ++y) {
+    row.clear();
+    for (int s = 0; s < kSubRows; ++s) {
+      double ys = y + (s + 0.5) / kSubRows;
+      while (next < edges.size() && edges[next].y0 <= ys) active.push_back(&edges[next++]);
+      std::erase_if(active, [ys](const Edge* e) { return e->y1 <= ys; });
+      crossings.clear();
+      for (const Edge* e : active)
+        if (e->y0 <= ys) crossings.push_back({e->x0 + (ys - e->y0) * e->dxdy - region.x0, e->direction});
+      if (crossings.size() < 2) continue;
+      std::sort(crossings.begin(), crossings.end(),
+                [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+      int winding = 0;
+      for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+        winding += crossings[i].direction;
+        bool inside = rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
+        if (inside) row.addSpan(crossings[i].x, crossings[i + 1].x, weight);
+      }
+    }
+    row.emit(result.alpha.data() + size_t(y - region.y0) * width);
+  }
+  return result;
+}
+
+}  // namespace gfx::raster

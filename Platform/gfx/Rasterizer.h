@@ -1,0 +1,59 @@
+#pragma once
+
+// Turns filled shapes into 8-bit coverage masks in device pixels (y down): the drawing context's
+// path filling, clipping to shapes and the anti-aliased edges of transformed images go through it.
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/gfx/Path.h"
+
+namespace gfx::raster {
+
+struct IntRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
+  int width() const { return x1 - x0; }
+  int height() const { return y1 - y0; }
+  bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+  IntRect intersection(const IntRect& o) const;
+  friend bool operator==(const IntRect&, const IntRect&) = default;
+};
+
+// A transform in double precision, same convention as AffineTransform.
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  void apply(double x, double y, double& ox, double& oy) const {
+    ox = a * x + c * y + tx;
+    oy = b * x + d * y + ty;
+  }
+  Affine then(const Affine& o) const;  // *this first, then o
+  bool invert(Affine& out) const;
+};
+
+struct PointD {
+  double x, y;
+};
+using Polygon = std::vector<PointD>;
+
+// Coverage of a shape over `bounds`: one byte per pixel, rows of bounds.width() bytes. An empty
+// `alpha` with non-empty bounds means every pixel of bounds is fully covered.
+struct Coverage {
+  IntRect bounds;
+  std::vector<uint8_t> alpha;
+  bool isFull() const { return alpha.empty(); }
+  bool isEmpty() const { return bounds.isEmpty(); }
+};
+
+// The path's sub-paths as closed polygons in device space, curves flattened to within a tenth of a
+// pixel.
+std::vector<Polygon> flatten(const Path& path, const Affine& toDevice);
+
+// The coverage of the polygons under the fill rule, limited to `limit`. Pixel-aligned rectangles
+// come back full (no mask); other shapes are sampled on 16 sub-rows per pixel with exact
+// horizontal coverage.
+Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit);
+
+// When the polygon is an axis-aligned rectangle whose corners lie on whole pixels, that rectangle.
+bool pixelAlignedRect(const std::vector<Polygon>& polygons, IntRect& rect);
+
+}  // namespace gfx::raster
