@@ -69,7 +69,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
  public:
   using Callback = std::function<void(Timer&)>;
 
-  // Any thread; the callback always runs on the main loop's thread.
+  // Any thread; the callback always runs on the main loop's thread. A repeating timer's interval is
+  // at least 1 ms; firings missed while the loop was busy are skipped, not caught up.
   static std::shared_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats, Callback callback);
 
   // Stops the timer for good; safe from within its own callback and from any thread. A one-shot
