@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
 #include "Platform/base/Files.h"
+#include "Platform/base/PropertyListGuard.h"
 
 namespace base::plist {
 
@@ -22,7 +24,48 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 // hostile file from exhausting the stack.
 constexpr int kMaxDepth = 256;
 
-plist_t toNode(const Value& value) {
+// libplist 2.2 passes dates through its API as int32 whole seconds and an unsigned count of
+// microseconds: dates before 1933 or after 2069 overflow, and a fraction loses its sign. Its binary
+// form holds the exact double, so dates travel through a one-object binary property list
+// ("bplist00", marker 0x33 and the big-endian double, a one-entry offset table, the trailer).
+constexpr size_t kDateListSize = 50;
+constexpr size_t kDateObjectOffset = 8;
+constexpr size_t kDateOffsetTable = kDateObjectOffset + 9;
+
+plist_t dateNode(double seconds) {
+  uint8_t list[kDateListSize] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33};
+  uint64_t bits;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  for (int i = 0; i < 8; ++i) list[kDateObjectOffset + 1 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  list[kDateOffsetTable] = kDateObjectOffset;
+  uint8_t* trailer = list + kDateListSize - 32;
+  trailer[6] = 1;   // offset width
+  trailer[7] = 1;   // reference width
+  trailer[15] = 1;  // one object; the top one is object 0
+  trailer[31] = kDateOffsetTable;
+  plist_t node = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(list), kDateListSize, &node);
+  return node;
+}
+
+std::optional<double> dateSeconds(plist_t node) {
+  char* out = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &out, &length);
+  std::optional<double> seconds;
+  auto* bytes = reinterpret_cast<const uint8_t*>(out);
+  if (out && length == kDateListSize && bytes[kDateObjectOffset] == 0x33) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | bytes[kDateObjectOffset + 1 + i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    seconds = d;
+  }
+  std::free(out);
+  return seconds;
+}
+
+plist_t toNode(const Value& value, Format format) {
   switch (value.type()) {
     case Value::Type::Null:
       return nullptr;
@@ -39,20 +82,21 @@ plist_t toNode(const Value& value) {
       return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
     }
     case Value::Type::Date: {
+      // XML holds whole seconds and libplist truncates toward zero, which would move a date before
+      // the reference date forward; rounding down keeps the second the date falls in.
       double t = value.date()->secondsSinceReferenceDate;
-      double sec = std::floor(t);
-      return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(std::lround((t - sec) * 1e6)));
+      return dateNode(format == Format::Xml ? std::floor(t) : t);
     }
     case Value::Type::Array: {
       plist_t node = plist_new_array();
       for (const Value& item : *value.array())
-        if (plist_t child = toNode(item)) plist_array_append_item(node, child);
+        if (plist_t child = toNode(item, format)) plist_array_append_item(node, child);
       return node;
     }
     case Value::Type::Dictionary: {
       plist_t node = plist_new_dict();
       for (const auto& [key, item] : *value.dictionary())
-        if (plist_t child = toNode(item)) plist_dict_set_item(node, key.c_str(), child);
+        if (plist_t child = toNode(item, format)) plist_dict_set_item(node, key.c_str(), child);
       return node;
     }
   }
@@ -94,9 +138,9 @@ std::optional<Value> fromNode(plist_t node, int depth) {
       return Value(std::move(d));
     }
     case PLIST_DATE: {
-      int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      return Value(Date{sec + usec / 1e6});
+      auto seconds = dateSeconds(node);
+      if (!seconds) return std::nullopt;
+      return Value(Date{*seconds});
     }
     case PLIST_ARRAY: {
       Array a;
@@ -148,16 +192,19 @@ std::optional<Value> parse(std::span<const uint8_t> bytes) {
   const char* p = reinterpret_cast<const char*>(bytes.data());
   auto length = static_cast<uint32_t>(bytes.size());
   plist_t root = nullptr;
-  if (plist_is_binary(p, length))
+  if (plist_is_binary(p, length)) {
+    if (!binaryShapeIsSafe(bytes, kMaxDepth + 1)) return std::nullopt;
     plist_from_bin(p, length, &root);
-  else
+  } else {
+    if (!xmlShapeIsSafe(bytes, kMaxDepth + 2)) return std::nullopt;  // <plist> and a leaf element
     plist_from_xml(p, length, &root);
+  }
   Node owner(root);
   return fromNode(root, 0);
 }
 
 Data serialize(const Value& value, Format format) {
-  Node root(toNode(value));
+  Node root(toNode(value, format));
   if (!root) return {};
   char* out = nullptr;
   uint32_t length = 0;
