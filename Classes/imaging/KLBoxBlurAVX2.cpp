@@ -1,0 +1,195 @@
+// The box blur kernels with AVX2: 16-bit lanes, one per byte of a block step, 32 at a time.
+//
+// Every sum fits 16 bits (a running sum is at most 256 taps of weight f <= 256 / 256, times 255),
+// so the arithmetic of the portable kernel runs unchanged in 16-bit lanes; the division by the
+// total weight uses the 16-bit multiplier of Setup, which gives the same quotient.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Classes/imaging/KLBoxBlurKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KL_BLUR_HAVE_AVX2 1
+// Everything between here and the matching pop is compiled for AVX2 and only called after the
+// processor has been checked; no header may be included inside (its inline functions would be).
+#include <immintrin.h>
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace klblur {
+namespace {
+
+inline __m256i divideByTotal(__m256i T, __m256i magic, __m128i shift) {
+  __m256i q = _mm256_mulhi_epu16(T, magic);
+  q = _mm256_add_epi16(q, _mm256_srli_epi16(_mm256_sub_epi16(T, q), 1));
+  return _mm256_srl_epi16(q, shift);
+}
+
+template <bool kFullStep>
+void blurSteps(const uint8_t* in, size_t n, const Setup& s, uint8_t* out, size_t outStride, size_t outBytes) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i leadWeight = _mm256_set1_epi16(static_cast<short>(s.E));
+  const __m256i trailWeight = _mm256_set1_epi16(static_cast<short>(s.f - s.E));
+  const __m256i magic = _mm256_set1_epi16(static_cast<short>(s.magic));
+  const __m128i fShift = _mm_cvtsi32_si128(static_cast<int>(s.fShift));
+  const __m128i magicShift = _mm_cvtsi32_si128(static_cast<int>(s.magicShift));
+  const size_t span = 2 * size_t{s.z} + 2;
+
+  __m256i M[4] = {zero, zero, zero, zero};
+  for (size_t i = 0; i < span; ++i) {
+    for (int h = 0; h < 2; ++h) {
+      const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i * kBlockStepBytes + 32 * h));
+      M[2 * h] = _mm256_add_epi16(M[2 * h], _mm256_unpacklo_epi8(v, zero));
+      M[2 * h + 1] = _mm256_add_epi16(M[2 * h + 1], _mm256_unpackhi_epi8(v, zero));
+    }
+  }
+  for (__m256i& m : M) m = _mm256_sll_epi16(m, fShift);
+
+  for (size_t x = 0; x < n; ++x) {
+    const uint8_t* trail = in + x * kBlockStepBytes;
+    const uint8_t* lead = trail + span * kBlockStepBytes;
+    __m256i result[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(trail + 32 * h));
+      const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(lead + 32 * h));
+      const __m256i tLo = _mm256_unpacklo_epi8(t, zero), tHi = _mm256_unpackhi_epi8(t, zero);
+      const __m256i lLo = _mm256_unpacklo_epi8(l, zero), lHi = _mm256_unpackhi_epi8(l, zero);
+      __m256i& mLo = M[2 * h];
+      __m256i& mHi = M[2 * h + 1];
+      const __m256i TLo = _mm256_sub_epi16(_mm256_add_epi16(mLo, _mm256_mullo_epi16(lLo, leadWeight)),
+                                           _mm256_mullo_epi16(tLo, trailWeight));
+      const __m256i THi = _mm256_sub_epi16(_mm256_add_epi16(mHi, _mm256_mullo_epi16(lHi, leadWeight)),
+                                           _mm256_mullo_epi16(tHi, trailWeight));
+      mLo = _mm256_add_epi16(mLo, _mm256_sll_epi16(_mm256_sub_epi16(lLo, tLo), fShift));
+      mHi = _mm256_add_epi16(mHi, _mm256_sll_epi16(_mm256_sub_epi16(lHi, tHi), fShift));
+      // unpacklo/hi split each 128-bit half; packus joins them back in the original byte order
+      result[h] = _mm256_packus_epi16(divideByTotal(TLo, magic, magicShift), divideByTotal(THi, magic, magicShift));
+    }
+    uint8_t* o = out + x * outStride;
+    if constexpr (kFullStep) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), result[0]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), result[1]);
+    } else {
+      alignas(32) uint8_t step[kBlockStepBytes];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(step), result[0]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(step + 32), result[1]);
+      std::memcpy(o, step, outBytes);
+    }
+  }
+}
+
+void blurAvx2(const uint8_t* in, size_t n, const Setup& s, uint8_t* out, size_t outStride, size_t outBytes) {
+  if (outBytes == kBlockStepBytes)
+    blurSteps<true>(in, n, s, out, outStride, outBytes);
+  else
+    blurSteps<false>(in, n, s, out, outStride, outBytes);
+}
+
+// 8 rows x 8 pixels of 32 bits -> 8 columns of 8 pixels.
+inline void transpose8x32(__m256i r[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    u[4 * i + 0] = _mm256_unpacklo_epi64(t[4 * i + 0], t[4 * i + 2]);
+    u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i + 0], t[4 * i + 2]);
+    u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+    u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// 16 rows x 16 bytes -> 16 columns of 16 bytes.
+inline void transpose16x8(__m128i a[16]) {
+  __m128i b[16];
+  for (int i = 0; i < 8; ++i) {
+    b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+  }
+  for (int i = 0; i < 4; ++i) {  // rows 4i .. 4i + 3
+    a[4 * i + 0] = _mm_unpacklo_epi16(b[4 * i + 0], b[4 * i + 2]);
+    a[4 * i + 1] = _mm_unpackhi_epi16(b[4 * i + 0], b[4 * i + 2]);
+    a[4 * i + 2] = _mm_unpacklo_epi16(b[4 * i + 1], b[4 * i + 3]);
+    a[4 * i + 3] = _mm_unpackhi_epi16(b[4 * i + 1], b[4 * i + 3]);
+  }
+  for (int i = 0; i < 2; ++i) {  // rows 8i .. 8i + 7
+    for (int j = 0; j < 4; ++j) {
+      b[8 * i + 2 * j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + 4 + j]);
+      b[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + 4 + j]);
+    }
+  }
+  for (int j = 0; j < 8; ++j) {
+    a[2 * j] = _mm_unpacklo_epi64(b[j], b[8 + j]);
+    a[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[8 + j]);
+  }
+}
+
+void gatherAvx2(const uint8_t* source, size_t sourceStride, size_t n, size_t rows, unsigned sampleBytes,
+                uint8_t* block, size_t pad) {
+  const size_t groupRows = sampleBytes == 4 ? 8 : 16;
+  const size_t chunk = sampleBytes == 4 ? 8 : 16;  // samples per load
+  const size_t fullGroups = rows / groupRows;
+  const size_t chunkedSamples = n / chunk * chunk;
+  uint8_t* const first = block + pad * kBlockStepBytes;
+  for (size_t g = 0; g < fullGroups; ++g) {
+    const uint8_t* src = source + g * groupRows * sourceStride;
+    uint8_t* dst = first + g * groupRows * sampleBytes;
+    for (size_t x = 0; x < chunkedSamples; x += chunk) {
+      const uint8_t* at = src + x * sampleBytes;
+      uint8_t* to = dst + x * kBlockStepBytes;
+      if (sampleBytes == 4) {
+        __m256i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * sourceStride));
+        transpose8x32(r);
+        for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(to + i * kBlockStepBytes), r[i]);
+      } else {
+        __m128i a[16];
+        for (int i = 0; i < 16; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i * sourceStride));
+        transpose16x8(a);
+        for (int i = 0; i < 16; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(to + i * kBlockStepBytes), a[i]);
+      }
+    }
+  }
+  // The samples past the last whole chunk, and the rows past the last whole group.
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* row = source + r * sourceStride;
+    uint8_t* lane = first + r * sampleBytes;
+    const size_t from = r < fullGroups * groupRows ? chunkedSamples : 0;
+    for (size_t x = from; x < n; ++x) std::memcpy(lane + x * kBlockStepBytes, row + x * sampleBytes, sampleBytes);
+  }
+}
+
+}  // namespace
+}  // namespace klblur
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif  // x86
+
+namespace klblur {
+
+const Kernels* avx2Kernels() {
+#if KL_BLUR_HAVE_AVX2
+  static const Kernels kernels{"avx2", gatherAvx2, blurAvx2};
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported ? &kernels : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+}  // namespace klblur

@@ -1,0 +1,68 @@
+#pragma once
+
+// The inner workings of the box blur, shared by its portable and SIMD implementations.
+//
+// A pass handles a band of rows at a time. The band is first gathered into a column-major block:
+// step i of the block holds sample (i - z - 1) of every row of the band (clamped to the row's ends),
+// kBlockStepBytes bytes per step, so that one running sum per byte lane blurs all rows of the band
+// at once and each output step is one contiguous store into an output row.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace klblur {
+
+// Bytes of one block step: 64 rows of 8-bit samples or 16 rows of 32-bit samples, one cache line.
+constexpr size_t kBlockStepBytes = 64;
+
+// The fixed-point constants of a pass, derived once from the box width.
+struct Setup {
+  uint32_t z = 0;  // whole half-width: 2z + 1 taps of weight f
+  uint32_t f = 1;  // weight of a whole tap, a power of two
+  uint32_t fShift = 0;
+  uint32_t E = 0;  // weight of each of the two fractional edge taps
+  uint32_t F = 1;  // total weight f (2z + 1) + 2E, at most 255
+  uint32_t K = 0;  // floor(2^24 / F) + 1: output = (K T) >> 24, which equals floor(T / F)
+  // The same division with 16-bit operations: q = mulhi(T, magic); q = (q + ((T - q) >> 1)) >> shift.
+  uint16_t magic = 0;
+  uint32_t magicShift = 0;
+};
+
+// The constants for a box of boxWidth over rows of samplesPerRow samples, sampleBytes 1 or 4;
+// nullopt when the width (limited to 255 and to half the row) is at most 1: the pass is a copy.
+std::optional<Setup> makeSetup(double boxWidth, size_t samplesPerRow, unsigned sampleBytes);
+
+// floor(T / F) the way the SIMD kernels compute it.
+inline uint32_t magicDivide(uint32_t T, const Setup& s) {
+  uint32_t q = (T * s.magic) >> 16;
+  return (q + ((T - q) >> 1)) >> s.magicShift;
+}
+
+// Copies `rows` rows (at most kBlockStepBytes / sampleBytes) of n samples into block steps
+// pad .. pad + n - 1; bytes of lanes beyond `rows` are left as they are.
+using GatherFn = void (*)(const uint8_t* source, size_t sourceStride, size_t n, size_t rows, unsigned sampleBytes,
+                          uint8_t* block, size_t pad);
+// Blurs the padded block `in` (n + 2z + 2 steps) into n steps written at out + x * outStride; only the
+// first outBytes bytes of each step are written.
+using BlurFn = void (*)(const uint8_t* in, size_t n, const Setup& setup, uint8_t* out, size_t outStride,
+                        size_t outBytes);
+
+struct Kernels {
+  const char* name;
+  GatherFn gather;
+  BlurFn blur;
+};
+
+const Kernels& portableKernels();
+// The AVX2 kernels, or nullptr when the processor (or the build) has none.
+const Kernels* avx2Kernels();
+// The kernels used by BoxBlurPass8/32: the fastest the processor runs.
+const Kernels& selectedKernels();
+
+// A pass with the given kernels (the public passes call this with selectedKernels()).
+bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
+              size_t destinationStride, size_t samplesPerRow, size_t rows, double boxWidth, unsigned passes,
+              unsigned sampleBytes);
+
+}  // namespace klblur

@@ -1,0 +1,132 @@
+#include "Classes/imaging/KLPixelOperations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Classes/imaging/KLBoxBlur.h"
+#include "Platform/base/Assert.h"
+
+namespace {
+
+bool sameSize(const KLPixelBuffer& a, const KLPixelBuffer& b) { return a.width == b.width && a.height == b.height; }
+
+// lrint (ties to even) clamped to 0..255. Inside (-0.5, 255.5) the sum rounds into 0..255; outside
+// it clamps to an end, as does lrint's result. NaN gives 0.
+inline uint8_t roundToByte(double v) {
+  if (!(v > -0.5)) return 0;
+  if (v >= 255.5) return 255;
+  return static_cast<uint8_t>(std::lrint(v));
+}
+
+}  // namespace
+
+void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
+  if (pixels.bytesPerPixel == 1) {
+    for (size_t y = 0; y < pixels.height; ++y) {
+      uint8_t* p = pixels.row(y);
+      for (size_t x = 0; x < pixels.width; ++x) p[x] = table[p[x]];
+    }
+  } else if (pixels.bytesPerPixel == 4) {
+    for (size_t y = 0; y < pixels.height; ++y) {
+      uint8_t* p = pixels.row(y);
+      for (size_t x = 0; x < pixels.width; ++x, p += 4) {
+        p[1] = table[p[1]];
+        p[2] = table[p[2]];
+        p[3] = table[p[3]];
+      }
+    }
+  }
+}
+
+void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], const KLPixelBuffer& gray) {
+  KL_ASSERT(sameSize(pixels, gray));
+  KL_ASSERT(pixels.bytesPerPixel == 4 && gray.bytesPerPixel == 1);
+  for (size_t y = 0; y < pixels.height; ++y) {
+    uint8_t* p = pixels.row(y);
+    const uint8_t* g = gray.row(y);
+    for (size_t x = 0; x < pixels.width; ++x) std::memcpy(p + 4 * x, &table[g[x]], 4);
+  }
+}
+
+void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
+  KL_ASSERT(pixels.bytesPerPixel == 4);
+  for (size_t y = 0; y < pixels.height; ++y) {
+    uint8_t* p = pixels.row(y);
+    for (size_t x = 0; x < pixels.width; ++x, p += 4) {
+      const double A = p[0], R = p[1], G = p[2], B = p[3];
+      const double r = R * m[0] + G * m[1] + B * m[2] + A * m[3] + m[4];
+      const double g = R * m[5] + G * m[6] + B * m[7] + A * m[8] + m[9];
+      const double b = R * m[10] + G * m[11] + B * m[12] + A * m[13] + m[14];
+      const double a = R * m[15] + G * m[16] + B * m[17] + A * m[18] + m[19];
+      p[0] = roundToByte(a);
+      p[1] = roundToByte(r);
+      p[2] = roundToByte(g);
+      p[3] = roundToByte(b);
+    }
+  }
+}
+
+void ApplyContrast(const KLPixelBuffer& pixels, float amount) {
+  uint8_t table[256];
+  for (int c = 0; c < 256; ++c) {
+    const double v = (c - 128.0) * amount + 128.0;
+    table[c] = !(v > 0) ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(v);  // truncation towards zero
+  }
+  ApplyLUT(pixels, table);
+}
+
+bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLPixelBuffer& source) {
+  KL_ASSERT(sameSize(pixels, source) && pixels.bytesPerPixel == source.bytesPerPixel);
+  KL_ASSERT(pixels.bytesPerPixel == 1 || pixels.bytesPerPixel == 4);
+  const double width = (static_cast<double>(blur) - 1.0) * scale + 1.0;
+  if (!(width > 1.0)) {  // both passes are plain transposed copies
+    if (source.data != pixels.data)
+      for (size_t y = 0; y < pixels.height; ++y) std::memmove(pixels.row(y), source.row(y), pixels.rowBytes());
+    return true;
+  }
+  const size_t bpp = pixels.bytesPerPixel;
+  KLPixelStorage scratch(static_cast<uint8_t*>(std::malloc(std::max<size_t>(1, pixels.height * pixels.bytesPerRow))));
+  if (!scratch) return false;
+  auto pass = bpp == 1 ? BoxBlurPass8 : BoxBlurPass32;
+  const size_t scratchStride = pixels.height * bpp;
+  return pass(source.data, source.bytesPerRow, scratch.get(), scratchStride, pixels.width, pixels.height, width, 1) &&
+         pass(scratch.get(), scratchStride, pixels.data, pixels.bytesPerRow, pixels.height, pixels.width, width, 1);
+}
+
+void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {
+  KL_ASSERT(sameSize(pixels, other) && pixels.bytesPerPixel == other.bytesPerPixel);
+  const size_t n = pixels.rowBytes();
+  for (size_t y = 0; y < pixels.height; ++y) {
+    uint8_t* p = pixels.row(y);
+    const uint8_t* q = other.row(y);
+    for (size_t i = 0; i < n; ++i) p[i] = p[i] > q[i] ? static_cast<uint8_t>(p[i] - q[i]) : 0;
+  }
+}
+
+void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask) {
+  KL_ASSERT(sameSize(pixels, mask));
+  KL_ASSERT(pixels.bytesPerPixel == 4 && mask.bytesPerPixel == 1);
+  for (size_t y = 0; y < pixels.height; ++y) {
+    uint8_t* p = pixels.row(y);
+    const uint8_t* v = mask.row(y);
+    for (size_t x = 0; x < pixels.width; ++x, p += 4) {
+      const unsigned m = std::max({p[1], p[2], p[3]});
+      if (m == 0) continue;
+      const unsigned value = v[x];
+      // In integers: c v / m computed exactly, so the brightest channel is exactly v.
+      p[1] = static_cast<uint8_t>(p[1] * value / m);
+      p[2] = static_cast<uint8_t>(p[2] * value / m);
+      p[3] = static_cast<uint8_t>(p[3] * value / m);
+    }
+  }
+}
+
+void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]) {
+  KL_ASSERT(pixels.bytesPerPixel == 1);
+  std::fill(counts, counts + 256, 0u);
+  for (size_t y = 0; y < pixels.height; ++y) {
+    const uint8_t* p = pixels.row(y);
+    for (size_t x = 0; x < pixels.width; ++x) ++counts[p[x]];
+  }
+}

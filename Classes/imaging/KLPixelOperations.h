@@ -1,0 +1,48 @@
+#pragma once
+
+// The pixel-level operations adjustments are built from, working in place on the stored bytes (for
+// 32-bit pixels: A, R, G, B, premultiplied, never un-premultiplied). Only the pixels of each row are
+// visited, never the row padding. Wrong sizes or formats are programming errors (they abort).
+
+#include <cstdint>
+
+#include "Classes/imaging/KLPixelBuffer.h"
+
+// One entry of a pixel lookup table: the four bytes of a 32-bit pixel in memory order.
+struct KLPixel32 {
+  uint8_t alpha, red, green, blue;
+};
+static_assert(sizeof(KLPixel32) == 4);
+
+// 8-bit: every gray byte v becomes table[v]; 32-bit: red, green and blue go through the table, alpha
+// stays. Any other pixel size: nothing happens.
+void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]);
+
+// Every 32-bit pixel becomes table[g] (alpha included), g the gray byte of `gray` (8-bit, same size)
+// at the same position.
+void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], const KLPixelBuffer& gray);
+
+// 32-bit only. Row r of the 4 x 5 matrix (row-major) makes output r (red, green, blue, alpha) from the
+// inputs R, G, B, A and a constant: lrint(R m[5r] + G m[5r+1] + B m[5r+2] + A m[5r+3] + m[5r+4]),
+// summed left to right in double precision, ties to even, then clamped to 0..255.
+void ApplyColorMatrix(const KLPixelBuffer& pixels, const double matrix[20]);
+
+// v' = trunc((v - 128) amount + 128) clamped to 0..255 for the gray byte or red, green and blue.
+// Any other pixel size: nothing happens.
+void ApplyContrast(const KLPixelBuffer& pixels, float amount);
+
+// A separable box blur of width (blur - 1) scale + 1 in both directions from `source` (same size and
+// format; may be `pixels` itself). False, with `pixels` unchanged, when the working memory cannot be
+// allocated.
+bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLPixelBuffer& source);
+
+// Every byte (alpha too) becomes max(own - other's, 0); same size and format required.
+void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other);
+
+// 32-bit pixels take their value (brightest colour byte) from the 8-bit mask of the same size: with m
+// the largest of R, G, B and v the mask byte, each colour byte c becomes floor(c v / m), so the
+// brightest becomes v and hue and saturation stay. Black stays black; alpha is untouched.
+void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask);
+
+// 8-bit only: counts[v] = how many pixels have the value v.
+void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]);
