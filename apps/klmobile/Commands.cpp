@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-
+#include "apps/klmobile/SettingsCommand.h"
 
 namespace klmobile {
 
@@ -24,7 +24,7 @@ const std::vector<Command>& commands() {
       {"upload", "FILE... [--album ID] [--caption TEXT]", "queue photos for upload", nullptr},
       {"queue", "[--resume|--clear]", "show, resume or clear the upload queue", nullptr},
       {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail", nullptr},
-      {"settings", "[KEY [VALUE | --reset]]", "show or change the settings", nullptr},
+      {"settings", "[KEY [VALUE | --reset]]", "show or change the settings", runSettingsCommand},
   };
   return all;
 }

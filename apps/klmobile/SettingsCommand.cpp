@@ -1,0 +1,147 @@
+#include "apps/klmobile/SettingsCommand.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <strings.h>
+
+#include "Classes/core/KLSettings.h"
+#include "apps/klmobile/Command.h"
+
+namespace klmobile {
+
+namespace {
+
+struct Setting {
+  const char* key;
+  const char* help;
+  std::function<std::string(const KLSettings&)> show;
+  // Applies text; returns an error message, or an empty string on success. nullptr: read-only.
+  std::function<std::string(KLSettings&, const std::string&)> set;
+  std::function<void(KLSettings&)> reset;
+};
+
+std::optional<bool> parseBool(const std::string& text) {
+  for (const char* yes : {"true", "yes", "on", "1"})
+    if (strcasecmp(text.c_str(), yes) == 0) return true;
+  for (const char* no : {"false", "no", "off", "0"})
+    if (strcasecmp(text.c_str(), no) == 0) return false;
+  return std::nullopt;
+}
+
+std::string formatFloat(float value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+const std::vector<Setting>& settings() {
+  static const std::vector<Setting> all = {
+      {"imageQuality", "JPEG quality of uploaded photos, 0 to 1",
+       [](const KLSettings& s) { return formatFloat(s.imageQuality()); },
+       [](KLSettings& s, const std::string& text) -> std::string {
+         char* end = nullptr;
+         float q = std::strtof(text.c_str(), &end);
+         if (text.empty() || *end != '\0' || !std::isfinite(q) || q < 0 || q > 1)
+           return "imageQuality must be a number from 0 to 1, not '" + text + "'";
+         s.setImageQuality(q);
+         return {};
+       },
+       [](KLSettings& s) { s.setImageQuality(KLSettings::kDefaultImageQuality); }},
+      {"apiServer", "host[:port] of the photo service",
+       [](const KLSettings& s) { return s.apiServer(); },
+       [](KLSettings& s, const std::string& text) -> std::string {
+         if (text.empty() || text.find_first_of(" /\t\r\n") != std::string::npos)
+           return "apiServer must be a host name with an optional port, not '" + text + "'";
+         s.setApiServer(text);
+         return {};
+       },
+       [](KLSettings& s) { s.setApiServer(std::nullopt); }},
+      {"logNetwork", "trace the service traffic on standard error",
+       [](const KLSettings& s) { return std::string(s.logNetwork() ? "true" : "false"); },
+       [](KLSettings& s, const std::string& text) -> std::string {
+         auto b = parseBool(text);
+         if (!b) return "logNetwork must be true or false, not '" + text + "'";
+         s.setLogNetwork(*b);
+         return {};
+       },
+       [](KLSettings& s) { s.setLogNetwork(false); }},
+      {"showTips", "show tips in the editing tools",
+       [](const KLSettings& s) { return std::string(s.showTips() ? "true" : "false"); },
+       [](KLSettings& s, const std::string& text) -> std::string {
+         auto b = parseBool(text);
+         if (!b) return "showTips must be true or false, not '" + text + "'";
+         s.setShowTips(*b);
+         return {};
+       },
+       [](KLSettings& s) { s.setShowTips(true); }},
+      {"defaultDestination", "the album uploads go to (chosen when uploading)",
+       [](const KLSettings& s) -> std::string {
+         auto album = s.defaultDestination();
+         if (!album) return "(none)";
+         return album->title.value_or("") + " (album " + album->albumID.value_or("?") + ")";
+       },
+       nullptr, [](KLSettings& s) { s.setDefaultDestination(std::nullopt); }},
+      {"defaultUsername", "the account whose password is remembered (set by signing in)",
+       [](const KLSettings& s) { return s.defaultUsername().value_or("(none)"); }, nullptr, nullptr},
+  };
+  return all;
+}
+
+const Setting* find(const std::string& key) {
+  for (const Setting& s : settings())
+    if (strcasecmp(key.c_str(), s.key) == 0) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+int runSettingsCommand(const std::vector<std::string>& args) {
+  KLSettings& store = KLSettings::sharedSettings();
+  if (args.empty()) {
+    for (const Setting& s : settings()) std::printf("%-19s %s\n", s.key, s.show(store).c_str());
+    return kExitSuccess;
+  }
+  const Setting* setting = find(args[0]);
+  if (!setting) {
+    std::string keys;
+    for (const Setting& s : settings()) keys += std::string(keys.empty() ? "" : ", ") + s.key;
+    printError("unknown setting '" + args[0] + "'; the settings are " + keys);
+    return kExitUsage;
+  }
+  if (args.size() == 1) {
+    std::printf("%s\n", setting->show(store).c_str());
+    return kExitSuccess;
+  }
+  if (args.size() > 2) {
+    printError("settings takes at most a key and a value");
+    return kExitUsage;
+  }
+  if (args[1] == "--reset") {
+    if (!setting->reset) {
+      printError(std::string(setting->key) + " cannot be changed here: " + setting->help);
+      return kExitUsage;
+    }
+    setting->reset(store);
+  } else {
+    if (!setting->set) {
+      printError(std::string(setting->key) + " cannot be set here: " + setting->help);
+      return kExitUsage;
+    }
+    std::string error = setting->set(store, args[1]);
+    if (!error.empty()) {
+      printError(error);
+      return kExitUsage;
+    }
+  }
+  if (!store.store().isSaving()) {
+    printError("the settings could not be saved to " + store.store().path());
+    return kExitFailure;
+  }
+  std::printf("%s %s\n", setting->key, setting->show(store).c_str());
+  return kExitSuccess;
+}
+
+}  // namespace klmobile
