@@ -46,14 +46,17 @@ class BinaryTable {
   uint64_t count() const { return count_; }
   uint64_t top() const { return top_; }
 
-  // The references held by object index (empty for leaves); false when the object is malformed.
+  // The references held by object index (empty for leaves); false when the object is malformed or
+  // is a string holding a NUL character, which libplist stops the process on.
   bool children(uint64_t index, std::vector<uint64_t>& out) const {
     out.clear();
     uint64_t offset = readBigEndian(table_ + index * offsetWidth_, offsetWidth_);
     if (offset < kHeaderSize || offset >= end_) return false;
     uint8_t marker = bytes_[offset];
     uint8_t kind = marker >> 4;
-    if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
+    bool container = kind == 0xA || kind == 0xC || kind == 0xD;
+    bool string = kind == 0x5 || kind == 0x6;
+    if (!container && !string) return true;
     uint64_t position = offset + 1;
     uint64_t length = marker & 0x0F;
     if (length == 0x0F) {
@@ -63,6 +66,15 @@ class BinaryTable {
       if ((intMarker >> 4) != 0x1 || width > 8 || position + 1 + width > end_) return false;
       length = readBigEndian(bytes_.data() + position + 1, width);
       position += 1 + width;
+    }
+    if (string) {
+      uint64_t unit = kind == 0x6 ? 2 : 1;
+      if (length > (end_ - position) / unit) return false;
+      for (uint64_t i = 0; i < length; ++i) {
+        const uint8_t* c = bytes_.data() + position + i * unit;
+        if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
+      }
+      return true;
     }
     uint64_t refs = kind == 0xD ? length * 2 : length;
     if (length > end_ || refs > (end_ - position) / refWidth_) return false;
@@ -135,6 +147,7 @@ bool binaryShapeIsSafe(std::span<const uint8_t> bytes, int maxDepth) {
 
 bool xmlShapeIsSafe(std::span<const uint8_t> bytes, int maxDepth) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.find('\0') != std::string_view::npos) return false;  // never in XML; libplist asserts on it
   auto skipPast = [&](size_t from, std::string_view terminator) {
     size_t at = text.find(terminator, from);
     return at == std::string_view::npos ? text.size() : at + terminator.size();

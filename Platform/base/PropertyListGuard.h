@@ -11,13 +11,14 @@
 namespace base::plist {
 
 // True when no path from the root of a binary property list passes through more than maxDepth
-// containers, no object contains itself, and the tree that sharing expands into has no more
-// objects than the file has bytes (plus a small allowance): writers share leaf values, never
-// containers, so a genuine file stays under that bound. False for anything malformed.
+// containers, no object contains itself, no string holds a NUL character (libplist asserts on
+// one), and the tree that sharing expands into has no more objects than the file has bytes (plus a
+// small allowance): writers share leaf values, never containers, so a genuine file stays under that
+// bound. False for anything malformed.
 bool binaryShapeIsSafe(std::span<const uint8_t> bytes, int maxDepth);
 
-// True when elements of an XML property list nest no deeper than maxDepth. Comments, CDATA
-// sections, processing instructions and declarations are skipped.
+// True when elements of an XML property list nest no deeper than maxDepth (comments, CDATA
+// sections, processing instructions and declarations are skipped) and no byte is NUL.
 bool xmlShapeIsSafe(std::span<const uint8_t> bytes, int maxDepth);
 
 }  // namespace base::plist

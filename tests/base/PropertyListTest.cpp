@@ -242,6 +242,17 @@ TEST(PropertyList, HostileShapesAreRejectedWithoutExhaustingTheLibrary) {
   // An array that contains itself through another.
   EXPECT_FALSE(base::plist::parse(bytesOf(binaryList({arrayOf(1), arrayOf(0)}))));
 
+  // Strings holding a NUL character, as a key (ASCII) and as a value (UTF-16): libplist asserts on them.
+  using namespace std::string_literals;
+  std::string dict = "\xD1\0\0\0\1\0\0\0\2"s;
+  EXPECT_FALSE(base::plist::parse(bytesOf(binaryList({dict,
+                                                      "\x53"
+                                                      "a\0b"s,
+                                                      "\x51x"s}))));
+  EXPECT_FALSE(base::plist::parse(bytesOf(binaryList({dict, "\x51k"s, "\x62\0a\0\0"s}))));
+  EXPECT_TRUE(base::plist::parse(bytesOf(binaryList({dict, "\x51k"s, "\x62\0a\x01\0"s}))));
+  EXPECT_FALSE(base::plist::parse(bytesOf("<plist version=\"1.0\"><string>a\0b</string></plist>"s)));
+
   // Nesting a real file could have still reads, and shared leaves are fine.
   std::vector<std::string> modest;
   for (uint32_t i = 1; i < 100; ++i) modest.push_back(arrayOf(i));
