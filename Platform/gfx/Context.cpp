@@ -58,11 +58,15 @@ bool directlyUsable(const uint8_t* data, size_t stride) {
 
 // The image's pixels as a pixman source: Argb32 as b8g8r8a8 (bytes A,R,G,B), Gray8 as opaque colour
 // (asMask false) or as an a8 coverage (asMask true). Copies only when the layout needs it.
-PixmanRef pixmanSource(const Image& image, bool asMask) {
+//
+// `colourLabel` names 32-bit pixels to pixman. It is b8g8r8a8, the truth; where pixman only moves and
+// filters pixels (SRC, the same arithmetic on all four bytes) a8r8g8b8 gives the same bytes through
+// pixman's SIMD paths, which exist for that layout only.
+PixmanRef pixmanSource(const Image& image, bool asMask, pixman_format_code_t colourLabel = PIXMAN_b8g8r8a8) {
   PixmanRef ref;
   const int w = image.width(), h = image.height();
   if (image.format() == PixelFormat::Argb32 || asMask) {
-    const pixman_format_code_t format = image.format() == PixelFormat::Argb32 ? PIXMAN_b8g8r8a8 : PIXMAN_a8;
+    const pixman_format_code_t format = image.format() == PixelFormat::Argb32 ? colourLabel : PIXMAN_a8;
     const uint8_t* data = image.data();
     size_t stride = image.stride();
     if (!directlyUsable(data, stride)) {
@@ -80,7 +84,7 @@ PixmanRef pixmanSource(const Image& image, bool asMask) {
   size_t stride = size_t(w) * 4;
   ref.storage.reset(new uint8_t[std::max<size_t>(1, stride * h)]);
   for (int y = 0; y < h; ++y) kernels::argbFromGray(ref.storage.get() + y * stride, image.row(y), w);
-  ref.image = pixman_image_create_bits(PIXMAN_b8g8r8a8, w, h, reinterpret_cast<uint32_t*>(ref.storage.get()),
+  ref.image = pixman_image_create_bits(colourLabel, w, h, reinterpret_cast<uint32_t*>(ref.storage.get()),
                                        int(stride));
   return ref;
 }
@@ -163,12 +167,41 @@ namespace {
 // What paints: a solid colour, a pixman source (gradient or transformed image), a clearing, or an
 // image placed at whole-pixel offsets (the case our own loops serve).
 struct Paint {
-  enum class Kind { Solid, Pixman, Clear, PlacedImage } kind = Kind::Solid;
+  enum class Kind { Solid, Pixman, Clear, PlacedImage, TransformedImage } kind = Kind::Solid;
   uint32_t pixel = 0;                // Solid: premultiplied A,R,G,B word
   pixman_image_t* source = nullptr;  // Pixman: sampled at device pixel centres
   const Image* image = nullptr;      // PlacedImage: pixel (u, v) lands on device (u + dx, v + dy)
   int dx = 0, dy = 0;
+  Affine deviceToImage;  // TransformedImage: device pixel centres to image coordinates
+  bool exact = false;    // TransformedImage: every device pixel centre lands on a pixel centre
 };
+
+// The pixels of an image under a transform that maps device pixel centres exactly onto pixel
+// centres (quarter turns and mirrors at whole-pixel offsets): rows [y0, y0 + rows) of the region,
+// into `out` (rows `outStride` pixels apart). Walks the region in small tiles so that the image
+// rows it reads, down a column after a quarter turn, stay in the cache.
+void gatherExact(const Image& image, const Affine& m, const IntRect& region, int y0, int rows, uint32_t* out,
+                 size_t outStride) {
+  const int du = int(m.a), dv = int(m.b);
+  const int w = region.width();
+  const int maxU = image.width() - 1, maxV = image.height() - 1;
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < rows; ty += kTile) {
+    for (int tx = 0; tx < w; tx += kTile) {
+      const int tileWidth = std::min(kTile, w - tx);
+      for (int y = ty; y < std::min(ty + kTile, rows); ++y) {
+        const double cx = region.x0 + tx + 0.5, cy = region.y0 + y0 + y + 0.5;
+        int u = int(std::floor(m.a * cx + m.c * cy + m.tx));
+        int v = int(std::floor(m.b * cx + m.d * cy + m.ty));
+        uint32_t* o = out + size_t(y) * outStride + tx;
+        for (int i = 0; i < tileWidth; ++i, u += du, v += dv) {
+          const uint8_t* p = image.row(std::clamp(v, 0, maxV)) + size_t(std::clamp(u, 0, maxU)) * 4;
+          std::memcpy(o + i, p, 4);
+        }
+      }
+    }
+  }
+}
 
 class Painter {
  public:
@@ -244,6 +277,9 @@ class Painter {
   void composite(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
                  const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode) {
     const int w = region.width(), h = region.height();
+    if (kernels::fastPathsEnabled() && paint.kind == Paint::Kind::TransformedImage &&
+        compositeTransformed(dst, dstStride, region, paint, mask, maskStride, alpha8, mode))
+      return;
     if (kernels::fastPathsEnabled() && !mask && compositeFast(dst, dstStride, region, paint, alpha8, mode))
       return;
 
@@ -285,9 +321,89 @@ class Painter {
         sx = region.x0 - paint.dx;
         sy = region.y0 - paint.dy;
         break;
+      case Paint::Kind::TransformedImage:
+        owned = transformedSource(paint, PIXMAN_b8g8r8a8);
+        source = owned.image;
+        break;
     }
     if (!target.image || !source) return;
     pixman_image_composite32(op, source, maskImage.image, target.image, sx, sy, 0, 0, 0, 0, w, h);
+  }
+
+  static PixmanRef transformedSource(const Paint& paint, pixman_format_code_t label) {
+    PixmanRef source = pixmanSource(*paint.image, false, label);
+    if (!source.image || !setTransform(source.image, paint.deviceToImage)) return {};
+    pixman_image_set_filter(source.image, paint.exact ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
+                            nullptr, 0);
+    pixman_image_set_repeat(source.image, PIXMAN_REPEAT_PAD);
+    return source;
+  }
+
+  // A transformed image: pixman samples it (filtering is the same on all four bytes, so the a8r8g8b8
+  // label takes its SIMD paths) into strips of rows, which our row loops then blend.
+  bool compositeTransformed(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
+                            const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode) {
+    const int w = region.width(), h = region.height();
+    const bool gather = paint.exact && paint.image->format() == PixelFormat::Argb32;
+    PixmanRef source;
+    if (!gather) {
+      source = transformedSource(paint, PIXMAN_a8r8g8b8);
+      if (!source.image) return false;
+    }
+    if (!mask && alpha8 == 255 && mode == BlendMode::Normal && paint.image->isOpaque()) {
+      if (gather && dstStride % 4 == 0) {
+        gatherExact(*paint.image, paint.deviceToImage, region, 0, h, reinterpret_cast<uint32_t*>(dst),
+                    dstStride / 4);
+        return true;
+      }
+      if (gather) return false;
+      // Opaque pixels over anything are those pixels.
+      PixmanRef target;
+      target.image =
+          pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, reinterpret_cast<uint32_t*>(dst), int(dstStride));
+      if (!target.image) return false;
+      pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, target.image, region.x0, region.y0, 0, 0,
+                               0, 0, w, h);
+      return true;
+    }
+    const int stripRows = std::clamp(32768 / std::max(w, 1), 1, h);
+    std::vector<uint32_t> strip(size_t(w) * stripRows);
+    const kernels::RowKernels& k = kernels::rowKernels();
+    for (int y0 = 0; y0 < h; y0 += stripRows) {
+      const int rows = std::min(stripRows, h - y0);
+      if (gather) {
+        gatherExact(*paint.image, paint.deviceToImage, region, y0, rows, strip.data(), size_t(w));
+      } else {
+        PixmanRef sampled;
+        sampled.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, rows, strip.data(), w * 4);
+        if (!sampled.image) return false;
+        pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, sampled.image, region.x0,
+                                 region.y0 + y0, 0, 0, 0, 0, w, rows);
+      }
+      if (!mask) {
+        for (int y = 0; y < rows; ++y) {
+          uint32_t* d = reinterpret_cast<uint32_t*>(dst + size_t(y0 + y) * dstStride);
+          const uint32_t* s = strip.data() + size_t(y) * w;
+          if (mode == BlendMode::Normal)
+            k.overAlpha(d, s, w, alpha8);
+          else
+            k.overlayAlpha(d, s, w, alpha8);
+        }
+        continue;
+      }
+      PixmanRef samples, coverage, target;
+      samples.image = pixman_image_create_bits(PIXMAN_b8g8r8a8, w, rows, strip.data(), w * 4);
+      coverage.image = pixman_image_create_bits(
+          PIXMAN_a8, w, rows,
+          reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(mask + size_t(y0) * maskStride)), int(maskStride));
+      target.image =
+          pixman_image_create_bits(PIXMAN_b8g8r8a8, w, rows,
+                                   reinterpret_cast<uint32_t*>(dst + size_t(y0) * dstStride), int(dstStride));
+      if (!samples.image || !coverage.image || !target.image) return false;
+      pixman_image_composite32(mode == BlendMode::Overlay ? PIXMAN_OP_OVERLAY : PIXMAN_OP_OVER, samples.image,
+                               coverage.image, target.image, 0, 0, 0, 0, 0, 0, w, rows);
+    }
+    return true;
   }
 
   bool compositeFast(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
@@ -677,15 +793,15 @@ void Context::drawImage(const Rect& rect, const Image& image) {
     imageToDevice = Affine{double(fx), 0, 0, double(fy), 0, 0}.then(imageToDevice);
   }
 
-  Affine deviceToImage;
-  if (!imageToDevice.invert(deviceToImage)) return;
-  PixmanRef pixmanImage = pixmanSource(*source, false);
-  if (!pixmanImage.image || !setTransform(pixmanImage.image, deviceToImage)) return;
-  pixman_image_set_filter(pixmanImage.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_set_repeat(pixmanImage.image, PIXMAN_REPEAT_PAD);
   Paint paint;
-  paint.kind = Paint::Kind::Pixman;
-  paint.source = pixmanImage.image;
+  paint.kind = Paint::Kind::TransformedImage;
+  paint.image = source;
+  if (!imageToDevice.invert(paint.deviceToImage)) return;
+  paint.deviceToImage = snapped(paint.deviceToImage);
+  const Affine& m = paint.deviceToImage;
+  auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+  paint.exact = unit(m.a) && unit(m.b) && unit(m.c) && unit(m.d) && (m.a == 0) != (m.b == 0) &&
+                m.tx == std::round(m.tx) && m.ty == std::round(m.ty);
   paintWith(data_, width_, height_, stride_, format_, s, paint, shape);
 }
 

@@ -50,27 +50,27 @@ void overAlphaPortable(uint32_t* dst, const uint32_t* src, int n, unsigned alpha
   }
 }
 
-inline uint32_t overlayChannel(uint32_t d, uint32_t ad, uint32_t s, uint32_t as) {
-  uint32_t r = 2 * d < ad ? 2 * s * d : as * ad - 2 * (ad - d) * (as - s);
-  return (r + 128 + ((r + 128) >> 8)) >> 8;
+// The overlay term of one channel, scaled by 255 × 255 (premultiplied: αs·αb·B(s/αs, b/αb)).
+inline int32_t overlayTerm(int32_t d, int32_t ad, int32_t s, int32_t as) {
+  return 2 * d < ad ? 2 * s * d : as * ad - 2 * (ad - d) * (as - s);
 }
 
-// The overlay of PDF compositing on premultiplied pixels, with pixman's rounding: the products
-// (1 − αs)·D and (1 − αb)·S are rounded separately and added with saturation, the alpha term and
-// the blend term are then added without it.
+inline uint32_t div255Clamped(int32_t x) {
+  x = std::clamp(x, 0, 255 * 255);
+  return uint32_t((x + 128 + ((x + 128) >> 8)) >> 8);
+}
+
+// The overlay of PDF compositing on premultiplied pixels, in pixman's arithmetic: every channel is
+// summed at the scale 255 × 255, clamped, and divided once with rounding.
 inline uint32_t overlayPixel(uint32_t d, uint32_t s) {
-  uint32_t sa = channel(s, 0), da = channel(d, 0);
-  uint32_t isa = 255 - sa, ida = 255 - da;
-  uint32_t out[4];
-  for (int i = 0; i < 4; ++i)
-    out[i] = std::min(255u, mul255(channel(d, i), isa) + mul255(channel(s, i), ida));
-  // pixman's word order: A in the top byte.
-  uint32_t word = out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
-  word += mul255(sa, da) << 24;
-  word += overlayChannel(channel(d, 1), da, channel(s, 1), sa) << 16;
-  word += overlayChannel(channel(d, 2), da, channel(s, 2), sa) << 8;
-  word += overlayChannel(channel(d, 3), da, channel(s, 3), sa);
-  return (word >> 24) | ((word >> 16) & 0xff) << 8 | ((word >> 8) & 0xff) << 16 | (word & 0xff) << 24;
+  const int32_t sa = int32_t(channel(s, 0)), da = int32_t(channel(d, 0));
+  const int32_t isa = 255 - sa, ida = 255 - da;
+  uint32_t out = div255Clamped(da * 255 + sa * 255 - sa * da);
+  for (int i = 1; i < 4; ++i) {
+    const int32_t dc = int32_t(channel(d, i)), sc = int32_t(channel(s, i));
+    out |= div255Clamped(isa * dc + ida * sc + overlayTerm(dc, da, sc, sa)) << (8 * i);
+  }
+  return out;
 }
 
 void overlayAlphaPortable(uint32_t* dst, const uint32_t* src, int n, unsigned alpha) {
@@ -205,7 +205,54 @@ __attribute__((target("avx2"))) void overAlphaAvx2(uint32_t* dst, const uint32_t
   overAlphaSse2(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaPortable, "avx2"};
+// Overlay in 32-bit lanes, two pixels per register (one per 128-bit half, channels in lanes 0-3):
+// the same sums, clamps and rounding as overlayPixel.
+__attribute__((target("avx2"))) inline __m256i div255ClampedAvx2(__m256i x) {
+  x = _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(255 * 255));
+  x = _mm256_add_epi32(x, _mm256_set1_epi32(128));
+  return _mm256_srli_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i overlay2Avx2(__m256i d, __m256i s, __m256i m, bool masked) {
+  const __m256i c255 = _mm256_set1_epi32(255);
+  if (masked) s = div255ClampedAvx2(_mm256_mullo_epi32(s, m));
+  __m256i sa = _mm256_shuffle_epi32(s, 0), da = _mm256_shuffle_epi32(d, 0);
+  __m256i isa = _mm256_sub_epi32(c255, sa), ida = _mm256_sub_epi32(c255, da);
+  __m256i multiply = _mm256_slli_epi32(_mm256_mullo_epi32(s, d), 1);
+  __m256i screen = _mm256_sub_epi32(
+      _mm256_mullo_epi32(sa, da),
+      _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(da, d), _mm256_sub_epi32(sa, s)), 1));
+  __m256i dark = _mm256_cmpgt_epi32(da, _mm256_slli_epi32(d, 1));  // 2d < αb
+  __m256i term = _mm256_blendv_epi8(screen, multiply, dark);
+  __m256i sum =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(isa, d), _mm256_mullo_epi32(ida, s)), term);
+  return div255ClampedAvx2(sum);
+}
+
+__attribute__((target("avx2"))) inline __m256i widen2Avx2(const uint32_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint32_t* src, int n,
+                                                      unsigned alpha) {
+  if (alpha == 0) return;
+  const bool masked = alpha < 255;
+  const __m256i m = _mm256_set1_epi32(int(alpha));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i r0 = overlay2Avx2(widen2Avx2(dst + i), widen2Avx2(src + i), m, masked);
+    __m256i r1 = overlay2Avx2(widen2Avx2(dst + i + 2), widen2Avx2(src + i + 2), m, masked);
+    __m256i r2 = overlay2Avx2(widen2Avx2(dst + i + 4), widen2Avx2(src + i + 4), m, masked);
+    __m256i r3 = overlay2Avx2(widen2Avx2(dst + i + 6), widen2Avx2(src + i + 6), m, masked);
+    // Packing works within 128-bit halves: the pixels come out as 0 2 4 6 | 1 3 5 7.
+    __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(r0, r1), _mm256_packus_epi32(r2, r3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permutevar8x32_epi32(packed, order));
+  }
+  overlayAlphaPortable(dst + i, src + i, n - i, alpha);
+}
+
+const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, "avx2"};
 
 #endif
 
@@ -219,34 +266,50 @@ const RowKernels& selectKernels() {
 #endif
 }
 
+// dst[i] += src[i] for a row of bytes into 16-bit sums.
+void accumulateRow(uint16_t* dst, const uint8_t* src, size_t n) {
+  size_t i = 0;
+#ifdef KL_GFX_X86
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+    _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(bytes, zero)));
+    _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(bytes, zero)));
+  }
+#endif
+  for (; i < n; ++i) dst[i] += src[i];
+}
+
+// Rows are first summed down each block (16-bit sums: at most 257 rows of 255), then across it.
 template <int Channels>
 void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int fx, int fy, uint8_t* dst,
                size_t dstStride) {
   const int outWidth = (width + fx - 1) / fx;
   const int outHeight = (height + fy - 1) / fy;
-  std::vector<uint32_t> sums(size_t(outWidth) * Channels);
+  const size_t rowValues = size_t(width) * Channels;
+  const int chunkRows = std::min(fy, 257);
+  std::vector<uint16_t> columnSums(rowValues);
+  std::vector<uint32_t> sums(rowValues);
   for (int oy = 0; oy < outHeight; ++oy) {
-    std::fill(sums.begin(), sums.end(), 0u);
     const int y0 = oy * fy, y1 = std::min(height, y0 + fy);
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* s = src + size_t(y) * srcStride;
-      uint32_t* sum = sums.data();
-      int x = 0;
-      for (int ox = 0; ox < outWidth; ++ox, sum += Channels) {
-        const int x1 = std::min(width, x + fx);
-        uint32_t acc[Channels] = {};
-        for (; x < x1; ++x, s += Channels)
-          for (int c = 0; c < Channels; ++c) acc[c] += s[c];
-        for (int c = 0; c < Channels; ++c) sum[c] += acc[c];
-      }
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int chunk = y0; chunk < y1; chunk += chunkRows) {
+      std::fill(columnSums.begin(), columnSums.end(), uint16_t(0));
+      for (int y = chunk; y < std::min(y1, chunk + chunkRows); ++y)
+        accumulateRow(columnSums.data(), src + size_t(y) * srcStride, rowValues);
+      for (size_t i = 0; i < rowValues; ++i) sums[i] += columnSums[i];
     }
     uint8_t* d = dst + size_t(oy) * dstStride;
     const uint32_t rows = uint32_t(y1 - y0);
     for (int ox = 0; ox < outWidth; ++ox) {
-      const uint32_t cols = uint32_t(std::min(width, (ox + 1) * fx) - ox * fx);
-      const uint32_t count = rows * cols;
-      for (int c = 0; c < Channels; ++c)
-        d[ox * Channels + c] = uint8_t((sums[size_t(ox) * Channels + c] + count / 2) / count);
+      const int x0 = ox * fx, x1 = std::min(width, x0 + fx);
+      const uint32_t count = rows * uint32_t(x1 - x0);
+      for (int c = 0; c < Channels; ++c) {
+        uint32_t total = 0;
+        for (int x = x0; x < x1; ++x) total += sums[size_t(x) * Channels + c];
+        d[ox * Channels + c] = uint8_t((total + count / 2) / count);
+      }
     }
   }
 }

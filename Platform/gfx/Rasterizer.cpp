@@ -26,7 +26,7 @@ bool Affine::invert(Affine& out) const {
 
 namespace {
 
-constexpr double kFlatness = 0.1;  // device pixels
+constexpr double kFlatness = 0.02;  // device pixels
 constexpr int kSubRows = 16;
 
 void flattenCurve(Polygon& out, PointD p0, PointD p1, PointD p2, PointD p3) {
@@ -125,7 +125,7 @@ bool pixelAlignedRect(const std::vector<Polygon>& polygons, IntRect& rect) {
   if (p.size() == 5 && p[4].x == p[0].x && p[4].y == p[0].y) p.pop_back();
   if (p.size() != 4) return false;
   for (const PointD& q : p)
-    if (std::fabs(q.x - std::round(q.x)) > 1e-6 || std::fabs(q.y - std::round(q.y)) > 1e-6) return false;
+    if (std::fabs(q.x - std::round(q.x)) > 1e-3 || std::fabs(q.y - std::round(q.y)) > 1e-3) return false;
   bool horizontalFirst = std::round(p[0].y) == std::round(p[1].y) &&
                          std::round(p[1].x) == std::round(p[2].x) &&
                          std::round(p[2].y) == std::round(p[3].y) && std::round(p[3].x) == std::round(p[0].x);

@@ -44,7 +44,7 @@ struct Coverage {
   bool isEmpty() const { return bounds.isEmpty(); }
 };
 
-// The path's sub-paths as closed polygons in device space, curves flattened to within a tenth of a
+// The path's sub-paths as closed polygons in device space, curves flattened to within a fiftieth of a
 // pixel.
 std::vector<Polygon> flatten(const Path& path, const Affine& toDevice);
 

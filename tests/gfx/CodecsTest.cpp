@@ -1,0 +1,352 @@
+// JPEG and PNG decoding and encoding: round trips, alpha premultiplication, the conversions of
+// gray, palette and 16-bit files, EXIF orientation, reduced decoding and refused input.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "Platform/base/Files.h"
+#include "Platform/gfx/Codecs.h"
+#include "tests/gfx/GfxTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace gfx {
+namespace {
+
+using klt::argb;
+
+uint32_t pixelOf(const Image& image, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, image.row(y) + x * 4, 4);
+  return p;
+}
+
+// A smooth opaque picture, as JPEG is meant for.
+ImageRef smoothPicture(int w, int h, Orientation orientation = Orientation::Up) {
+  size_t stride = size_t(w) * 4;
+  std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * h]);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = pixels.get() + y * stride + x * 4;
+      p[0] = 255;
+      p[1] = uint8_t(x * 255 / std::max(1, w - 1));
+      p[2] = uint8_t(y * 255 / std::max(1, h - 1));
+      p[3] = uint8_t(128 + (x - y) / 4);
+    }
+  return Image::create(std::move(pixels), {w, h, stride, PixelFormat::Argb32}, orientation, true);
+}
+
+std::vector<uint8_t> writePng(png_uint_32 format, int w, int h, const void* pixels,
+                              const void* colormap = nullptr, int colormapEntries = 0) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(w);
+  png.height = png_uint_32(h);
+  png.format = format;
+  png.colormap_entries = png_uint_32(colormapEntries);
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, colormap));
+  std::vector<uint8_t> bytes(size);
+  EXPECT_TRUE(png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels, 0, colormap));
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(Codecs, PngRoundTripIsExactForEveryPremultipliedValue) {
+  // Row a, column c holds alpha a with colour min(c, a): every valid premultiplied pair.
+  const int n = 256;
+  size_t stride = n * 4;
+  std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * n]);
+  for (int a = 0; a < n; ++a)
+    for (int c = 0; c < n; ++c) {
+      uint8_t* p = pixels.get() + a * stride + c * 4;
+      p[0] = uint8_t(a);
+      p[1] = uint8_t(std::min(c, a));
+      p[2] = uint8_t(std::min(255 - c, a));
+      p[3] = uint8_t(std::min(c / 2, a));
+    }
+  auto image = Image::create(std::move(pixels), {n, n, stride, PixelFormat::Argb32});
+  auto png = encodePng(*image);
+  ASSERT_TRUE(png);
+  Decoded decoded = decodePng(*png);
+  ASSERT_TRUE(decoded) << decoded.message;
+  ASSERT_EQ(decoded.image->width(), n);
+  ASSERT_EQ(decoded.image->height(), n);
+  int mismatches = 0;
+  for (int y = 0; y < n; ++y) mismatches += std::memcmp(decoded.image->row(y), image->row(y), stride) != 0;
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_FALSE(decoded.image->isOpaque());
+}
+
+TEST(Codecs, PngOfOpaqueAndGrayPicturesRoundTrips) {
+  auto colour = smoothPicture(31, 17);
+  auto png = encodePng(*colour);
+  ASSERT_TRUE(png);
+  Decoded decoded = decodeImage(*png);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded.image->isOpaque());
+  for (int y = 0; y < 17; ++y) EXPECT_EQ(std::memcmp(decoded.image->row(y), colour->row(y), 31 * 4), 0);
+
+  const uint8_t levels[6] = {0, 1, 127, 128, 254, 255};
+  auto gray = Image::copy(levels, {3, 2, 3, PixelFormat::Gray8});
+  png = encodePng(*gray);
+  ASSERT_TRUE(png);
+  decoded = decodePng(*png);
+  ASSERT_TRUE(decoded);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(pixelOf(*decoded.image, i % 3, i / 3), argb(255, levels[i], levels[i], levels[i]));
+}
+
+TEST(Codecs, PngAlphaIsPremultipliedInMemory) {
+  const uint8_t rgba[] = {255, 128, 0, 128, 10, 20, 30, 0, 200, 100, 50, 255};
+  Decoded decoded = decodePng(writePng(PNG_FORMAT_RGBA, 3, 1, rgba));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(pixelOf(*decoded.image, 0, 0), argb(128, 128, 64, 0));  // round(128 × 128 / 255) = 64
+  EXPECT_EQ(pixelOf(*decoded.image, 1, 0), argb(0, 0, 0, 0));
+  EXPECT_EQ(pixelOf(*decoded.image, 2, 0), argb(255, 200, 100, 50));
+}
+
+TEST(Codecs, PngGrayPaletteAndSixteenBitFilesAreConverted) {
+  const uint8_t gray[] = {0, 77, 255};
+  Decoded g = decodePng(writePng(PNG_FORMAT_GRAY, 3, 1, gray));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(pixelOf(*g.image, 1, 0), argb(255, 77, 77, 77));
+
+  const uint8_t palette[] = {0, 0, 255, 255, 255, 0, 0, 128};  // RGBA entries: opaque blue, half red
+  const uint8_t indexes[] = {0, 1, 1, 0};
+  Decoded p = decodePng(writePng(PNG_FORMAT_RGBA_COLORMAP, 2, 2, indexes, palette, 2));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pixelOf(*p.image, 0, 0), argb(255, 0, 0, 255));
+  EXPECT_EQ(pixelOf(*p.image, 1, 0), argb(128, 128, 0, 0));
+
+  // 16-bit linear light: white, black and linear 0.5 (sRGB level 188).
+  const uint16_t linear[] = {65535, 65535, 65535, 65535, 0, 0, 0, 65535, 32768, 32768, 32768, 65535};
+  Decoded wide = decodePng(writePng(PNG_FORMAT_LINEAR_RGB_ALPHA, 3, 1, linear));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(pixelOf(*wide.image, 0, 0), argb(255, 255, 255, 255));
+  EXPECT_EQ(pixelOf(*wide.image, 1, 0), argb(255, 0, 0, 0));
+  uint32_t mid = pixelOf(*wide.image, 2, 0);
+  EXPECT_NEAR(int((mid >> 8) & 0xff), 188, 3);  // not 128: the file's linear light is converted
+}
+
+TEST(Codecs, JpegRoundTripStaysCloseAndKeepsSize) {
+  auto picture = smoothPicture(64, 48);
+  auto jpeg = encodeJpeg(*picture, 0.9f);
+  ASSERT_TRUE(jpeg);
+  Decoded decoded = decodeJpeg(*jpeg);
+  ASSERT_TRUE(decoded) << decoded.message;
+  ASSERT_EQ(decoded.image->width(), 64);
+  ASSERT_EQ(decoded.image->height(), 48);
+  EXPECT_TRUE(decoded.image->isOpaque());
+  int worst = 0;
+  double total = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64 * 4; ++x) {
+      int d = std::abs(int(decoded.image->row(y)[x]) - int(picture->row(y)[x]));
+      worst = std::max(worst, d);
+      total += d;
+    }
+  EXPECT_LE(worst, 16);
+  EXPECT_LT(total / (64 * 48 * 4), 2.0);
+
+  auto small = encodeJpeg(*picture, 0.0f), large = encodeJpeg(*picture, 1.0f);
+  ASSERT_TRUE(small && large);
+  EXPECT_LT(small->size(), large->size());
+}
+
+TEST(Codecs, JpegOfGrayPictureDecodesToEqualChannels) {
+  std::vector<uint8_t> levels(16 * 16);
+  for (int i = 0; i < 256; ++i) levels[i] = uint8_t(i / 16 * 16);
+  auto gray = Image::copy(levels.data(), {16, 16, 16, PixelFormat::Gray8});
+  auto jpeg = encodeJpeg(*gray, 1.0f);
+  ASSERT_TRUE(jpeg);
+  Decoded decoded = decodeJpeg(*jpeg);
+  ASSERT_TRUE(decoded);
+  for (int y = 0; y < 16; ++y) {
+    uint32_t p = pixelOf(*decoded.image, 5, y);
+    EXPECT_EQ((p >> 8) & 0xff, (p >> 16) & 0xff);
+    EXPECT_EQ((p >> 8) & 0xff, p >> 24);
+    EXPECT_NEAR(int((p >> 8) & 0xff), y * 16, 3);
+  }
+}
+
+// An APP1 segment written here by hand, big-endian, with another entry before the orientation.
+std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int value, uint16_t type = 3) {
+  const uint8_t app1[] = {0xff,
+                          0xe1,
+                          0,
+                          46,
+                          'E',
+                          'x',
+                          'i',
+                          'f',
+                          0,
+                          0,
+                          'M',
+                          'M',
+                          0,
+                          0x2a,
+                          0,
+                          0,
+                          0,
+                          8,  // TIFF header
+                          0,
+                          2,  // two entries
+                          0x01,
+                          0x0f,
+                          0,
+                          2,
+                          0,
+                          0,
+                          0,
+                          4,
+                          'a',
+                          'b',
+                          'c',
+                          0,  // Make "abc"
+                          0x01,
+                          0x12,
+                          uint8_t(type >> 8),
+                          uint8_t(type),
+                          0,
+                          0,
+                          0,
+                          1,
+                          0,
+                          uint8_t(value),
+                          0,
+                          0,
+                          0,
+                          0,
+                          0,
+                          0};
+  jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
+  return jpeg;
+}
+
+TEST(Codecs, ExifOrientationMapsToTags) {
+  auto plain = encodeJpeg(*smoothPicture(8, 4), 0.8f);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(decodeJpeg(*plain).image->orientation(), Orientation::Up);
+  struct Case {
+    int exif;
+    Orientation tag;
+    Size size;
+  } cases[] = {
+      {1, Orientation::Up, {8, 4}},
+      {2, Orientation::UpMirrored, {8, 4}},
+      {3, Orientation::Down, {8, 4}},
+      {4, Orientation::DownMirrored, {8, 4}},
+      {5, Orientation::LeftMirrored, {4, 8}},
+      {6, Orientation::Right, {4, 8}},
+      {7, Orientation::RightMirrored, {4, 8}},
+      {8, Orientation::Left, {4, 8}},
+      {0, Orientation::Up, {8, 4}},
+      {9, Orientation::Up, {8, 4}},
+  };
+  for (const Case& c : cases) {
+    Decoded decoded = decodeJpeg(withExifOrientation(*plain, c.exif));
+    ASSERT_TRUE(decoded) << c.exif;
+    EXPECT_EQ(decoded.image->orientation(), c.tag) << "EXIF " << c.exif;
+    EXPECT_EQ(decoded.image->size(), c.size) << "EXIF " << c.exif;
+    EXPECT_EQ(decoded.image->width(), 8);  // the stored pixels are never turned
+  }
+  // An orientation stored with the wrong type is not trusted.
+  EXPECT_EQ(decodeJpeg(withExifOrientation(*plain, 6, /*LONG*/ 4)).image->orientation(), Orientation::Up);
+}
+
+TEST(Codecs, EncodedJpegCarriesTheTag) {
+  for (int t = 0; t < 8; ++t) {
+    auto jpeg = encodeJpeg(*smoothPicture(8, 8, Orientation(t)), 0.8f);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(readExifOrientation(*jpeg).value_or(1), exifFromOrientation(Orientation(t)));
+    EXPECT_EQ(decodeJpeg(*jpeg).image->orientation(), Orientation(t));
+  }
+}
+
+TEST(Codecs, ReducedJpegDecodeKeepsAtLeastTheAskedSide) {
+  auto jpeg = encodeJpeg(*smoothPicture(800, 600), 0.8f);
+  ASSERT_TRUE(jpeg);
+  struct Case {
+    int minimum, width, height;
+  } cases[] = {{0, 800, 600},   {100, 100, 75},  {101, 200, 150},
+               {480, 500, 375}, {800, 800, 600}, {5000, 800, 600}};
+  for (const Case& c : cases) {
+    DecodeOptions options;
+    options.minimumLongestSide = c.minimum;
+    Decoded decoded = decodeJpeg(*jpeg, options);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded.image->width(), c.width) << c.minimum;
+    EXPECT_EQ(decoded.image->height(), c.height) << c.minimum;
+  }
+}
+
+TEST(Codecs, BadInputIsRefusedWithAReason) {
+  auto jpeg = *encodeJpeg(*smoothPicture(64, 64), 0.9f);
+  auto png = *encodePng(*smoothPicture(64, 64));
+
+  EXPECT_EQ(decodeImage({}).error, DecodeError::UnknownFormat);
+  const uint8_t text[] = "hello, world";
+  EXPECT_EQ(decodeImage(text).error, DecodeError::UnknownFormat);
+
+  std::vector<uint8_t> half(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+  Decoded truncated = decodeImage(half);
+  EXPECT_FALSE(truncated);
+  EXPECT_EQ(truncated.error, DecodeError::Corrupt) << truncated.message;
+  EXPECT_EQ(decodeImage(std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)).error,
+            DecodeError::Corrupt);
+  EXPECT_EQ(decodeImage(std::vector<uint8_t>(png.begin(), png.begin() + 40)).error, DecodeError::Corrupt);
+
+  std::vector<uint8_t> garbage = {0xff, 0xd8, 0xff};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 500; ++i) garbage.push_back(uint8_t(rng()));
+  EXPECT_EQ(decodeImage(garbage).error, DecodeError::Corrupt);
+
+  // A PNG whose data does not match its checksum.
+  std::vector<uint8_t> damaged = png;
+  damaged[damaged.size() / 2] ^= 0x55;
+  EXPECT_EQ(decodeImage(damaged).error, DecodeError::Corrupt);
+
+  EXPECT_EQ(decodeImageFile("/nonexistent/picture.jpg").error, DecodeError::Unreadable);
+}
+
+TEST(Codecs, HugePicturesAreRefusedBeforeDecoding) {
+  // The SOF0 frame header declares 40000 x 40000.
+  auto jpeg = *encodeJpeg(*smoothPicture(16, 16), 0.9f);
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {
+      jpeg[i + 5] = jpeg[i + 7] = 40000 >> 8;
+      jpeg[i + 6] = jpeg[i + 8] = 40000 & 0xff;
+      break;
+    }
+  EXPECT_EQ(decodeJpeg(jpeg).error, DecodeError::TooLarge);
+
+  std::vector<uint8_t> wideRow(40000, 9);
+  EXPECT_EQ(decodePng(writePng(PNG_FORMAT_GRAY, 40000, 1, wideRow.data())).error, DecodeError::TooLarge);
+  EXPECT_TRUE(decodePng(writePng(PNG_FORMAT_GRAY, 30000, 1, wideRow.data())));
+
+  DecodeOptions small;
+  small.maxPixels = 1000;
+  EXPECT_EQ(decodeImage(*encodePng(*smoothPicture(40, 40)), small).error, DecodeError::TooLarge);
+}
+
+TEST(Codecs, DecodesARealPhotograph) {
+  const std::string path = "/usr/share/backgrounds/mate/nature/Wood.jpg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "mate-backgrounds is not installed";
+  Decoded decoded = decodeImageFile(path);
+  ASSERT_TRUE(decoded) << decoded.message;
+  EXPECT_EQ(decoded.image->width(), 2560);
+  EXPECT_EQ(decoded.image->height(), 1920);
+  DecodeOptions reduced;
+  reduced.minimumLongestSide = 480;
+  Decoded small = decodeImageFile(path, reduced);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small.image->width(), 640);  // 2560 × 2/8
+}
+
+}  // namespace
+}  // namespace gfx

@@ -1,0 +1,78 @@
+// Our own row loops against pixman: the same pixels for copies, alpha blends and overlay.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Platform/gfx/Context.h"
+#include "Platform/gfx/PixelKernels.h"
+#include "tests/gfx/GfxTestSupport.h"
+
+namespace gfx {
+namespace {
+
+using klt::argb;
+using klt::Canvas;
+
+// Premultiplied pixels over the whole range: alpha 0 and 255 often, colour never above alpha.
+void fillRandomPremultiplied(Canvas& canvas, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) {
+      unsigned kind = rng() % 4;
+      unsigned a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
+      auto c = [&] { return a == 0 ? 0u : unsigned(rng() % (a + 1)); };
+      canvas.setPixel(x, y, argb(a, c(), c(), c()));
+    }
+}
+
+struct FastPathCase {
+  const char* name;
+  BlendMode mode;
+  float alpha;
+};
+
+class FastPathEqualsPixman : public ::testing::TestWithParam<FastPathCase> {
+ protected:
+  void TearDown() override { kernels::setFastPathsEnabled(true); }
+};
+
+TEST_P(FastPathEqualsPixman, SameBytes) {
+  const FastPathCase& c = GetParam();
+  Canvas source(67, 23);
+  fillRandomPremultiplied(source, 1);
+  auto image = source.image();
+  Canvas fast(80, 30), generic(80, 30);
+  fillRandomPremultiplied(fast, 2);
+  fillRandomPremultiplied(generic, 2);
+
+  for (Canvas* canvas : {&fast, &generic}) {
+    kernels::setFastPathsEnabled(canvas == &fast);
+    Context& cx = canvas->context();
+    cx.setAlpha(c.alpha);
+    cx.setBlendMode(c.mode);
+    cx.drawImage({5, 3, 67, 23}, *image);
+  }
+  int differing = 0, worst = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x) {
+      uint32_t p = fast.pixel(x, y), q = generic.pixel(x, y);
+      for (int i = 0; i < 4; ++i) {
+        int d = std::abs(int((p >> (8 * i)) & 0xff) - int((q >> (8 * i)) & 0xff));
+        worst = std::max(worst, d);
+        differing += d != 0;
+      }
+    }
+  EXPECT_EQ(worst, 0) << differing << " bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastPathEqualsPixman,
+                         ::testing::Values(FastPathCase{"copy", BlendMode::Normal, 1.0f},
+                                           FastPathCase{"half", BlendMode::Normal, 0.5f},
+                                           FastPathCase{"faint", BlendMode::Normal, 0.13f},
+                                           FastPathCase{"overlay", BlendMode::Overlay, 1.0f},
+                                           FastPathCase{"overlayHalf", BlendMode::Overlay, 0.4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gfx
