@@ -1,0 +1,52 @@
+#pragma once
+
+// The HTTPS front: cpp-httplib's SSLServer with the service's TLS identity, every request handed to the
+// router, every failure the library detects itself (unreadable request, body too large) answered with
+// the error envelope too, and every request written to the request log.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/devserver/Certificates.h"
+#include "tools/devserver/RequestLog.h"
+#include "tools/devserver/Router.h"
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace devserver {
+
+class HttpsServer {
+ public:
+  // Router and log must outlive the server.
+  HttpsServer(const ServerIdentity& identity, const Router& router, RequestLog& log);
+  ~HttpsServer();
+
+  // The port bound (port 0 picks a free one); -1 when the address cannot be bound.
+  int bind(const std::string& host, int port);
+  // Serves until stop(); returns false when serving failed.
+  bool run();
+  // Any thread: stops accepting connections. run() returns once every connection has closed, which for
+  // an idle keep-alive connection takes up to the keep-alive timeout.
+  void stop();
+  // Waits until no request is being handled (or the timeout passed); true when none is.
+  bool waitUntilIdle(std::chrono::milliseconds timeout);
+
+ private:
+  void install();
+  void beginHandling();
+  void endHandling();
+
+  std::unique_ptr<httplib::SSLServer> server_;
+  const Router& router_;
+  RequestLog& log_;
+  std::mutex handlingMutex_;
+  std::condition_variable idle_;
+  int handling_ = 0;
+};
+
+}  // namespace devserver

@@ -1,0 +1,46 @@
+#include "tools/devserver/Schema.h"
+
+namespace devserver::schema {
+
+const std::vector<std::string>& steps() {
+  static const std::vector<std::string> all = {
+      // 1: accounts, sign-in tickets and the service's own settings.
+      R"sql(
+        CREATE TABLE accounts (
+          id INTEGER PRIMARY KEY,
+          email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+          password_salt BLOB NOT NULL,
+          password_hash BLOB NOT NULL,
+          password_iterations INTEGER NOT NULL,
+          first_name TEXT NOT NULL DEFAULT '',
+          last_name TEXT NOT NULL DEFAULT '',
+          personal_domain TEXT UNIQUE COLLATE NOCASE,
+          email_ok INTEGER NOT NULL DEFAULT 0,
+          origin TEXT NOT NULL DEFAULT '',
+          verified INTEGER NOT NULL DEFAULT 0,
+          registered INTEGER NOT NULL DEFAULT 1,
+          verification_token_hash TEXT UNIQUE,
+          tos_version INTEGER NOT NULL DEFAULT 0,
+          location TEXT NOT NULL DEFAULT '',
+          tagline TEXT NOT NULL DEFAULT '',
+          portrait_asset_id TEXT NOT NULL DEFAULT '',
+          created_at INTEGER NOT NULL
+        );
+        CREATE TABLE tickets (
+          ticket_hash TEXT PRIMARY KEY,
+          nonce TEXT NOT NULL,
+          account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+          created_at INTEGER NOT NULL,
+          expires_at INTEGER NOT NULL
+        );
+        CREATE INDEX tickets_by_account ON tickets(account_id);
+        CREATE TABLE settings (
+          key TEXT PRIMARY KEY,
+          value TEXT NOT NULL
+        );
+      )sql",
+  };
+  return all;
+}
+
+}  // namespace devserver::schema

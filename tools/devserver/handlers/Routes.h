@@ -1,0 +1,22 @@
+#pragma once
+
+// The service's calls, one file per resource; each function adds its resource's routes.
+
+#include "tools/devserver/Router.h"
+#include "tools/devserver/Service.h"
+
+namespace devserver {
+
+void addTicketRoutes(Router& router, Service& service);   // sign-in
+void addAccountRoutes(Router& router, Service& service);  // accounts, profiles, e-mail confirmation
+void addVersionRoutes(Router& router, Service& service);  // service version, terms-of-use version
+void addAdminRoutes(Router& router, Service& service);    // settings changed by tests and operators
+
+inline void addAllRoutes(Router& router, Service& service) {
+  addTicketRoutes(router, service);
+  addAccountRoutes(router, service);
+  addVersionRoutes(router, service);
+  addAdminRoutes(router, service);
+}
+
+}  // namespace devserver

@@ -1,0 +1,147 @@
+// klmobile-devserver: a local Mivlak-compatible service over HTTPS, for the client's tests and demos.
+//
+// Wire: every call of the client API lives under "/v1.0/" except the terms-of-use version
+// ("/misc/terms_version.xml"). Answers are XML with the root results, status="ok" and the payload as
+// children, or status="fail" with the children code and description; the terms answer has the root tos.
+// Form posts are multipart/form-data; parts may come in any order, a field may appear only once.
+//
+// What this service decides where the client's side leaves it open:
+// - Every API call needs the header X-Client-Id with the known client id (107 otherwise). Web pages
+//   (/verify_email) and administration (/admin/...) do not.
+// - Failures use real HTTP statuses (400, 401, 403, 404, 405, 409, 413, 500) besides the envelope; the
+//   envelope, not the status, carries the meaning. Codes: 100 unknown call, 101 method not allowed,
+//   102 unreadable form, 103 missing field, 104 invalid field, 105 request too large, 106 unreadable
+//   request, 107 unknown client, 110 no ticket, 111 invalid ticket (unknown, or the nonce does not match),
+//   112 expired ticket, 113 ticket of another account, 120 no such account, 121 bad confirmation link,
+//   130 administration refused, 500 internal error, 797 e-mail address taken, 798 personal URL name
+//   invalid, 799 personal URL name taken, 1001 wrong e-mail or password, 1010 bad signature, 1011 unknown
+//   developer id, 1017 account not confirmed, 1018 account not registered for this service.
+// - Sign-in checks the password first (1001, without saying whether the address exists and taking as
+//   long either way), then confirmation (1017), then registration (1018). A ticket is 32 random bytes
+//   and its nonce 16, both hexadecimal; only the ticket's SHA-256 is stored. Tickets last
+//   --ticket-lifetime seconds (14 days by default) and survive restarts. Calls on an account need a
+//   ticket of that account (113 for another's, 120 for none); the profile call needs any valid ticket.
+//   Calls that need no ticket ignore ticket headers.
+// - Account creation checks X-Dev-Id, then X-Api-Sig over every text field received (names sorted
+//   without regard to case, each followed by its value in lower case, HMAC-SHA1 keyed with the 32-byte
+//   secret plus a zero byte, Base64), then the fields: names 1 to 50 characters, e-mail name@domain.tld,
+//   password 6 to 128 characters, email_ok "true" or "false", a non-empty origin, a personal URL name of
+//   3 to 20 ASCII letters and digits (798). A taken e-mail address answers 797 before a taken personal URL
+//   name (799); both compare without regard to case. The new account accepts the current terms version
+//   (the sign-up form has the user agree to them), is not confirmed until the link written to
+//   DIR/outbox is opened (GET /verify_email?token=...), and is registered for this service.
+// - Account update takes any of email, password and tos_version: a given password must be the current
+//   one (1001), a new e-mail address needs it (103) and must be free (797); tos_version must be from 0 to
+//   the current terms version (104). The answer, like fetch and creation, is results/account with
+//   account_id, email, first_name, last_name, personal_domain (absent when the account has none),
+//   email_ok and tos_version.
+// - The profile answer leaves out personal_domain, portrait_id, location and tagline when empty.
+// - The terms-of-use version is 1 until set with --terms-version N or POST /admin/terms_version.xml
+//   (form field version, header X-Admin-Token with the contents of DIR/admin-token); it is kept in DIR.
+// - Passwords are stored as PBKDF2-HMAC-SHA256 (100,000 iterations, 16-byte salt).
+//
+// Data folder: service.db (SQLite), ca.pem and ca-key.pem, server.pem and server-key.pem, admin-token,
+// requests.log (also echoed on standard error), outbox/.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "Platform/base/Files.h"
+#include "Platform/base/Paths.h"
+#include "tools/devserver/Certificates.h"
+#include "tools/devserver/HttpsServer.h"
+#include "tools/devserver/Options.h"
+#include "tools/devserver/RequestLog.h"
+#include "tools/devserver/Router.h"
+#include "tools/devserver/Seeds.h"
+#include "tools/devserver/Service.h"
+#include "tools/devserver/handlers/Routes.h"
+
+namespace {
+
+int failStart(const std::string& sentence) {
+  std::fprintf(stderr, "klmobile-devserver: %s\n", sentence.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace devserver;
+  ParsedOptions parsed = parseOptions(argc, argv);
+  if (parsed.showHelp) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.options) {
+    std::fprintf(stderr, "klmobile-devserver: %s\n%s", parsed.error.c_str(), usageText().c_str());
+    return 2;
+  }
+  const Options& options = *parsed.options;
+
+  // Signals are taken by sigwait on this thread only; the server's threads inherit the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGUSR1);  // sent by the serving thread when serving fails
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!base::files::createDirectories(options.dataDir))
+    return failStart("cannot create the data folder " + options.dataDir + ".");
+
+  std::optional<Service> service;
+  std::optional<ServerIdentity> identity;
+  std::optional<RequestLog> log;
+  try {
+    service.emplace(options);
+    if (options.termsVersion) service->settings.setTermsVersion(*options.termsVersion);
+    applySeeds(*service, options.seeds);
+    identity.emplace(loadOrCreateIdentity(options.dataDir));
+    log.emplace(base::paths::join(options.dataDir, "requests.log"));
+  } catch (const std::exception& error) {
+    return failStart(std::string(error.what()) + ".");
+  }
+
+  Router router;
+  addAllRoutes(router, *service);
+  HttpsServer server(*identity, router, *log);
+  int port = server.bind(options.host, options.port);
+  if (port < 0)
+    return failStart("cannot listen on " + options.host + ":" + std::to_string(options.port) + ".");
+  std::printf("listening on https://%s:%d\n", options.host.c_str(), port);
+  std::fflush(stdout);
+
+  std::promise<bool> servingResult;
+  std::future<bool> served = servingResult.get_future();
+  std::thread serving([&] {
+    servingResult.set_value(server.run());
+    kill(getpid(), SIGUSR1);
+  });
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  server.stop();
+  if (received == SIGUSR1) {
+    serving.join();
+    return served.get() ? 0 : failStart("serving failed.");
+  }
+  // The library lets idle keep-alive connections run out their timeout before run() returns. Requests
+  // still being handled are finished; then, with every change committed to the database and every log
+  // line written, the process ends without waiting for idle clients.
+  if (served.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    server.waitUntilIdle(std::chrono::seconds(30));
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  serving.join();
+  return 0;
+}
