@@ -63,7 +63,8 @@ void gatherPortable(const uint8_t* source, size_t sourceStride, size_t n, size_t
 // The running sum of the definition, one accumulator per byte lane:
 //   M = f (c(x - z - 1) + ... + c(x + z)), T = M + E c(x + z + 1) - (f - E) c(x - z - 1),
 //   output = (K T) >> 24, then M += f (c(x + z + 1) - c(x - z - 1)).
-void blurPortable(const uint8_t* in, size_t n, const Setup& s, uint8_t* out, size_t outStride, size_t outBytes) {
+void blurPortable(const uint8_t* in, size_t n, const Setup& s, uint8_t* out, size_t outStride,
+                  size_t outBytes) {
   const size_t span = 2 * size_t{s.z} + 2;
   uint32_t M[kBlockStepBytes];
   for (size_t j = 0; j < outBytes; ++j) {
@@ -84,13 +85,39 @@ void blurPortable(const uint8_t* in, size_t n, const Setup& s, uint8_t* out, siz
   }
 }
 
-const Kernels kPortable{"portable", gatherPortable, blurPortable};
+void scatterPortable(const uint8_t* block, size_t n, size_t rows, unsigned sampleBytes, uint8_t* dest,
+                     size_t destStride) {
+  for (size_t r = 0; r < rows; ++r) {
+    uint8_t* row = dest + r * destStride;
+    const uint8_t* lane = block + r * sampleBytes;
+    if (sampleBytes == 4) {
+      for (size_t x = 0; x < n; ++x) std::memcpy(row + x * 4, lane + x * kBlockStepBytes, 4);
+    } else {
+      for (size_t x = 0; x < n; ++x) row[x] = lane[x * kBlockStepBytes];
+    }
+  }
+}
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
+void columnPortable(const uint8_t* lead, const uint8_t* trail, uint16_t* sums, uint8_t* out, size_t bytes,
+                    const Setup& s) {
+  const uint32_t trailWeight = s.f - s.E;
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint32_t M = sums[i];
+    const uint32_t T = M + s.E * lead[i] - trailWeight * trail[i];
+    out[i] = static_cast<uint8_t>((s.K * T) >> 24);
+    sums[i] = static_cast<uint16_t>(M + s.f * (static_cast<uint32_t>(lead[i]) - trail[i]));
+  }
+}
+
+const Kernels kPortable{"portable", gatherPortable, blurPortable, scatterPortable, columnPortable};
 
 }  // namespace
+
+AlignedBuffer allocateAligned(size_t bytes) {
+  const size_t rounded = (bytes + kBlockStepBytes - 1) / kBlockStepBytes * kBlockStepBytes;
+  return AlignedBuffer(
+      static_cast<uint8_t*>(std::aligned_alloc(kBlockStepBytes, rounded == 0 ? kBlockStepBytes : rounded)));
+}
 
 const Kernels& portableKernels() { return kPortable; }
 
@@ -111,7 +138,7 @@ bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride
   const size_t blockBytes = steps * kBlockStepBytes;
   const bool twoBlocks = setup && passes > 1;
   const size_t bytes = blockBytes * (twoBlocks ? 2 : 1);
-  std::unique_ptr<uint8_t, FreeDeleter> memory(static_cast<uint8_t*>(std::aligned_alloc(kBlockStepBytes, bytes)));
+  AlignedBuffer memory = allocateAligned(bytes);
   if (!memory) return false;
   std::memset(memory.get(), 0, bytes);  // lanes beyond the last band's rows are computed, never stored
 
@@ -120,7 +147,8 @@ bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride
   auto padEnds = [&](uint8_t* block) {
     for (size_t i = 0; i < pad; ++i) {
       std::memcpy(block + i * kBlockStepBytes, block + pad * kBlockStepBytes, kBlockStepBytes);
-      std::memcpy(block + (pad + n + i) * kBlockStepBytes, block + (pad + n - 1) * kBlockStepBytes, kBlockStepBytes);
+      std::memcpy(block + (pad + n + i) * kBlockStepBytes, block + (pad + n - 1) * kBlockStepBytes,
+                  kBlockStepBytes);
     }
   };
 

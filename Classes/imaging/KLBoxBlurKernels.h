@@ -2,13 +2,18 @@
 
 // The inner workings of the box blur, shared by its portable and SIMD implementations.
 //
-// A pass handles a band of rows at a time. The band is first gathered into a column-major block:
-// step i of the block holds sample (i - z - 1) of every row of the band (clamped to the row's ends),
-// kBlockStepBytes bytes per step, so that one running sum per byte lane blurs all rows of the band
-// at once and each output step is one contiguous store into an output row.
+// Along rows, a band of rows is handled at a time. The band is first gathered into a column-major
+// block: step i of the block holds sample (i - z - 1) of every row of the band (clamped to the row's
+// ends), kBlockStepBytes bytes per step, so that one running sum per byte lane blurs all rows of the
+// band at once. The transposing passes store each output step into an output row; the 2-D blur
+// scatters the blurred block back into rows instead.
+//
+// Down columns no transposing is needed: one running sum per byte of a row walks down the rows.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace klblur {
@@ -41,17 +46,27 @@ inline uint32_t magicDivide(uint32_t T, const Setup& s) {
 
 // Copies `rows` rows (at most kBlockStepBytes / sampleBytes) of n samples into block steps
 // pad .. pad + n - 1; bytes of lanes beyond `rows` are left as they are.
-using GatherFn = void (*)(const uint8_t* source, size_t sourceStride, size_t n, size_t rows, unsigned sampleBytes,
-                          uint8_t* block, size_t pad);
+using GatherFn = void (*)(const uint8_t* source, size_t sourceStride, size_t n, size_t rows,
+                          unsigned sampleBytes, uint8_t* block, size_t pad);
 // Blurs the padded block `in` (n + 2z + 2 steps) into n steps written at out + x * outStride; only the
 // first outBytes bytes of each step are written.
 using BlurFn = void (*)(const uint8_t* in, size_t n, const Setup& setup, uint8_t* out, size_t outStride,
                         size_t outBytes);
 
+// Copies block steps 0 .. n - 1 back into `rows` rows of n samples at dest (the inverse of gather).
+using ScatterFn = void (*)(const uint8_t* block, size_t n, size_t rows, unsigned sampleBytes, uint8_t* dest,
+                           size_t destStride);
+// One output row of the running sums down columns, for `bytes` byte lanes: out = T / F with
+// T = M + E lead - (f - E) trail, then M += f (lead - trail); M are the 16-bit sums.
+using ColumnFn = void (*)(const uint8_t* lead, const uint8_t* trail, uint16_t* sums, uint8_t* out,
+                          size_t bytes, const Setup& setup);
+
 struct Kernels {
   const char* name;
   GatherFn gather;
   BlurFn blur;
+  ScatterFn scatter;
+  ColumnFn column;
 };
 
 const Kernels& portableKernels();
@@ -60,9 +75,23 @@ const Kernels* avx2Kernels();
 // The kernels used by BoxBlurPass8/32: the fastest the processor runs.
 const Kernels& selectedKernels();
 
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+// Uninitialised memory aligned to kBlockStepBytes; null when there is none.
+AlignedBuffer allocateAligned(size_t bytes);
+
 // A pass with the given kernels (the public passes call this with selectedKernels()).
 bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
               size_t destinationStride, size_t samplesPerRow, size_t rows, double boxWidth, unsigned passes,
               unsigned sampleBytes);
+
+// The separable 2-D blur of width boxWidth: every row of source blurred, then every column of the
+// result, written to destination (which may be source itself). The same result as the two
+// transposing passes, streamed through a ring of rows instead of a whole-picture scratch buffer.
+// False, with nothing written, when working memory cannot be allocated.
+bool blurImage(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
+               size_t destinationStride, size_t width, size_t height, unsigned sampleBytes, double boxWidth);
 
 }  // namespace klblur

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "Classes/imaging/KLBoxBlur.h"
+#include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Platform/base/Assert.h"
 
 namespace {
 
-bool sameSize(const KLPixelBuffer& a, const KLPixelBuffer& b) { return a.width == b.width && a.height == b.height; }
+bool sameSize(const KLPixelBuffer& a, const KLPixelBuffer& b) {
+  return a.width == b.width && a.height == b.height;
+}
 
 // lrint (ties to even) clamped to 0..255. Inside (-0.5, 255.5) the sum rounds into 0..255; outside
 // it clamps to an end, as does lrint's result. NaN gives 0.
@@ -82,16 +84,13 @@ bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
   const double width = (static_cast<double>(blur) - 1.0) * scale + 1.0;
   if (!(width > 1.0)) {  // both passes are plain transposed copies
     if (source.data != pixels.data)
-      for (size_t y = 0; y < pixels.height; ++y) std::memmove(pixels.row(y), source.row(y), pixels.rowBytes());
+      for (size_t y = 0; y < pixels.height; ++y)
+        std::memmove(pixels.row(y), source.row(y), pixels.rowBytes());
     return true;
   }
-  const size_t bpp = pixels.bytesPerPixel;
-  KLPixelStorage scratch(static_cast<uint8_t*>(std::malloc(std::max<size_t>(1, pixels.height * pixels.bytesPerRow))));
-  if (!scratch) return false;
-  auto pass = bpp == 1 ? BoxBlurPass8 : BoxBlurPass32;
-  const size_t scratchStride = pixels.height * bpp;
-  return pass(source.data, source.bytesPerRow, scratch.get(), scratchStride, pixels.width, pixels.height, width, 1) &&
-         pass(scratch.get(), scratchStride, pixels.data, pixels.bytesPerRow, pixels.height, pixels.width, width, 1);
+  return klblur::blurImage(klblur::selectedKernels(), source.data, source.bytesPerRow, pixels.data,
+                           pixels.bytesPerRow, pixels.width, pixels.height, unsigned(pixels.bytesPerPixel),
+                           width);
 }
 
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {

@@ -88,7 +88,7 @@ std::optional<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes, std::
 
 std::optional<KLRawBitmap> ReadRawBitmapFile(const std::string& path, std::string* error) {
   FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat st{};
+  struct stat st {};
   uint8_t header[KLRawBitmapHeaderSize];
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     fail(error, "cannot open " + path + ": " + std::strerror(errno ? errno : EINVAL));
@@ -129,7 +129,9 @@ bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, st
   writeLE32(bytes.data() + 4, uint32_t(pixels.height));
   writeLE32(bytes.data() + 8, uint32_t(pixels.bytesPerRow));
   writeLE32(bytes.data() + 12, uint32_t(pixels.bytesPerPixel));
-  if (pixels.height > 0) std::memcpy(bytes.data() + KLRawBitmapHeaderSize, pixels.data, pixels.height * pixels.bytesPerRow);
-  if (!base::files::writeAtomically(path, bytes)) return fail(error, "cannot write " + path + ": " + std::strerror(errno));
+  if (pixels.height > 0)
+    std::memcpy(bytes.data() + KLRawBitmapHeaderSize, pixels.data, pixels.height * pixels.bytesPerRow);
+  if (!base::files::writeAtomically(path, bytes))
+    return fail(error, "cannot write " + path + ": " + std::strerror(errno));
   return true;
 }

@@ -20,7 +20,8 @@ void KLSpline::solve() {
   // Starting slopes: weighted means of the neighbouring secants, the ends extrapolated.
   s_[0] = d[1];
   for (int i = 1; i <= n - 2; ++i)
-    s_[i] = static_cast<float>((double(h[i + 1]) * d[i] + double(h[i]) * d[i + 1]) / (double(h[i]) + h[i + 1]));
+    s_[i] =
+        static_cast<float>((double(h[i + 1]) * d[i] + double(h[i]) * d[i + 1]) / (double(h[i]) + h[i + 1]));
   s_[n - 1] = static_cast<float>(2.0 * d[n - 1] - s_[n - 2]);
   s_[0] = static_cast<float>(2.0 * d[1] - s_[1]);
   if (n == 2) return;

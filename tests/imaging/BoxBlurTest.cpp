@@ -61,7 +61,8 @@ Buffer referencePass(const Buffer& in, double W, unsigned passes) {
     for (size_t ch = 0; ch < in.sampleBytes; ++ch) {
       std::vector<uint8_t> c(in.width);
       for (size_t x = 0; x < in.width; ++x) c[x] = in.row(y)[x * in.sampleBytes + ch];
-      for (unsigned p = 0; p < std::max(passes, 1u); ++p) c = referenceRow(c, W, static_cast<unsigned>(in.sampleBytes));
+      for (unsigned p = 0; p < std::max(passes, 1u); ++p)
+        c = referenceRow(c, W, static_cast<unsigned>(in.sampleBytes));
       for (size_t x = 0; x < in.width; ++x) out.at(y, x, ch) = c[x];
     }
   }
@@ -75,9 +76,10 @@ Buffer runPass(const klblur::Kernels* kernels, const Buffer& in, double W, unsig
   const bool ok =
       kernels ? klblur::blurPass(*kernels, in.bytes.data(), in.stride, out.bytes.data(), out.stride, in.width,
                                  in.height, W, passes, static_cast<unsigned>(in.sampleBytes))
-      : in.sampleBytes == 1
-          ? BoxBlurPass8(in.bytes.data(), in.stride, out.bytes.data(), out.stride, in.width, in.height, W, passes)
-          : BoxBlurPass32(in.bytes.data(), in.stride, out.bytes.data(), out.stride, in.width, in.height, W, passes);
+      : in.sampleBytes == 1 ? BoxBlurPass8(in.bytes.data(), in.stride, out.bytes.data(), out.stride, in.width,
+                                           in.height, W, passes)
+                            : BoxBlurPass32(in.bytes.data(), in.stride, out.bytes.data(), out.stride,
+                                            in.width, in.height, W, passes);
   EXPECT_TRUE(ok);
   for (size_t y = 0; y < out.height; ++y)
     for (size_t i = out.width * out.sampleBytes; i < out.stride; ++i)
@@ -101,9 +103,10 @@ TEST(BoxBlur, MatchesTheDefinitionOnRandomBuffers) {
   struct Shape {
     size_t width, height, extraStride;
   };
-  const Shape shapes[] = {{1, 1, 0}, {1, 9, 3}, {9, 1, 0}, {2, 3, 1}, {7, 5, 9}, {37, 21, 5}, {70, 65, 13},
-                          {129, 17, 0}, {600, 19, 3}};
-  const double widths[] = {-3.0, 0.5, 1.0, 1.0001, 1.5, 2.0, 2.5, 3.0, 4.75, 7.3, 20.0, 63.9, 128.0, 200.5, 255.0, 400.0};
+  const Shape shapes[] = {{1, 1, 0},   {1, 9, 3},    {9, 1, 0},    {2, 3, 1},   {7, 5, 9},
+                          {37, 21, 5}, {70, 65, 13}, {129, 17, 0}, {600, 19, 3}};
+  const double widths[] = {-3.0, 0.5, 1.0,  1.0001, 1.5,   2.0,   2.5,   3.0,
+                           4.75, 7.3, 20.0, 63.9,   128.0, 200.5, 255.0, 400.0};
   for (const size_t bpp : {size_t{1}, size_t{4}}) {
     for (const Shape& shape : shapes) {
       Buffer in(shape.width, shape.height, bpp, shape.extraStride);
@@ -113,8 +116,45 @@ TEST(BoxBlur, MatchesTheDefinitionOnRandomBuffers) {
           const Buffer expected = referencePass(in, W, passes);
           for (const auto* kernels : allKernels()) {
             const Buffer got = runPass(kernels, in, W, passes);
-            ASSERT_EQ(got.bytes, expected.bytes) << kernelName(kernels) << " bpp " << bpp << " size " << shape.width
-                                                 << "x" << shape.height << " width " << W << " passes " << passes;
+            ASSERT_EQ(got.bytes, expected.bytes)
+                << kernelName(kernels) << " bpp " << bpp << " size " << shape.width << "x" << shape.height
+                << " width " << W << " passes " << passes;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The 2-D blur streams rows through a ring instead of transposing twice; it must equal the two
+// transposing passes exactly, also in place and when the ring wraps round many times.
+TEST(BoxBlur, TwoDimensionalBlurEqualsTwoTransposingPasses) {
+  std::mt19937 rng(2024);
+  struct Shape {
+    size_t width, height;
+  };
+  const Shape shapes[] = {{1, 1}, {1, 40}, {40, 1}, {2, 2}, {3, 200}, {37, 300}, {129, 67}, {300, 520}};
+  for (const size_t bpp : {size_t{1}, size_t{4}}) {
+    for (const Shape& shape : shapes) {
+      Buffer in(shape.width, shape.height, bpp, 3);
+      randomize(in, rng);
+      for (const double W : {1.0, 1.3, 2.0, 3.0, 8.6, 20.0, 101.0, 255.0}) {
+        const Buffer expected = referencePass(referencePass(in, W, 1), W, 1);
+        for (const auto* kernels : allKernels()) {
+          if (!kernels) continue;
+          Buffer out(shape.width, shape.height, bpp, 5, 0xA5);
+          ASSERT_TRUE(klblur::blurImage(*kernels, in.bytes.data(), in.stride, out.bytes.data(), out.stride,
+                                        in.width, in.height, static_cast<unsigned>(bpp), W));
+          Buffer inPlace = in;
+          ASSERT_TRUE(klblur::blurImage(*kernels, inPlace.bytes.data(), inPlace.stride, inPlace.bytes.data(),
+                                        inPlace.stride, in.width, in.height, static_cast<unsigned>(bpp), W));
+          for (size_t y = 0; y < in.height; ++y) {
+            ASSERT_TRUE(std::equal(out.row(y), out.row(y) + in.width * bpp, expected.row(y)))
+                << kernelName(kernels) << " bpp " << bpp << " " << shape.width << "x" << shape.height
+                << " width " << W << " row " << y;
+            ASSERT_TRUE(std::equal(inPlace.row(y), inPlace.row(y) + in.width * bpp, expected.row(y)))
+                << "in place, " << kernelName(kernels) << " width " << W << " row " << y;
+            for (size_t i = in.width * bpp; i < out.stride; ++i) ASSERT_EQ(out.row(y)[i], 0xA5);
           }
         }
       }
@@ -132,7 +172,8 @@ TEST(BoxBlur, UniformStaysExactlyUniform) {
           const Buffer twice = runPass(kernels, once, W, 1);
           for (size_t y = 0; y < twice.height; ++y)
             for (size_t i = 0; i < twice.width * bpp; ++i)
-              ASSERT_EQ(twice.row(y)[i], value) << kernelName(kernels) << " width " << W << " value " << int(value);
+              ASSERT_EQ(twice.row(y)[i], value)
+                  << kernelName(kernels) << " width " << W << " value " << int(value);
         }
       }
     }

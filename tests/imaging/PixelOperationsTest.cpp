@@ -25,7 +25,9 @@ struct TestPixels {
     for (size_t y = 0; y < height; ++y) std::fill_n(buffer.row(y), width * bpp, 0);
   }
   uint8_t* pixel(size_t x, size_t y) { return buffer.row(y) + x * buffer.bytesPerPixel; }
-  void set(size_t x, size_t y, std::initializer_list<uint8_t> values) { std::copy(values.begin(), values.end(), pixel(x, y)); }
+  void set(size_t x, size_t y, std::initializer_list<uint8_t> values) {
+    std::copy(values.begin(), values.end(), pixel(x, y));
+  }
   std::vector<uint8_t> get(size_t x, size_t y) {
     return std::vector<uint8_t>(pixel(x, y), pixel(x, y) + buffer.bytesPerPixel);
   }
@@ -97,7 +99,9 @@ TEST(PixelOperations, ColourMatrixRoundsTiesToEvenClampsAndReadsOldValues) {
       // halves round to the even neighbour: 0.5 -> 0, 1.5 -> 2, 2.5 -> 2, A: 254.5 -> 254
       {{0, 1, 3, 5}, {0.5, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 254.5}, {254, 0, 2, 2}},
       // clamping both ways, and the constant column
-      {{255, 200, 100, 50}, {2, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 300, 0, 0, 0, 0, -0.2}, {0, 255, 0, 255}},
+      {{255, 200, 100, 50},
+       {2, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 300, 0, 0, 0, 0, -0.2},
+       {0, 255, 0, 255}},
       // channels exchanged: every output from the old values
       {{9, 10, 20, 30}, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}, {9, 30, 20, 10}},
       // alpha row reads colour inputs; a NaN sum clamps to 0
@@ -118,11 +122,11 @@ TEST(PixelOperations, ContrastTruncatesTowardsZeroAndClamps) {
     uint8_t in, out;
   };
   const Case cases[] = {
-      {1.0f, 0, 0},     {1.0f, 255, 255}, {1.0f, 77, 77},   {0.0f, 3, 128},  {0.5f, 1, 64},  // 64.5
+      {1.0f, 0, 0},     {1.0f, 255, 255}, {1.0f, 77, 77},  {0.0f, 3, 128},  {0.5f, 1, 64},  // 64.5
       {0.5f, 255, 191},                                                                     // 191.5
       {2.0f, 0, 0},     {2.0f, 250, 255}, {2.0f, 100, 72}, {-1.0f, 0, 255}, {-1.0f, 255, 1},
-      {1.5f, 43, 0},                                                                        // 0.5 -> 0
-      {1.003f, 1, 0},                                                                       // 0.616 -> 0
+      {1.5f, 43, 0},   // 0.5 -> 0
+      {1.003f, 1, 0},  // 0.616 -> 0
   };
   for (const Case& c : cases) {
     TestPixels gray(2, 1, 1);
@@ -204,7 +208,8 @@ TEST(PixelOperations, BoxBlurIsTwoTransposingPassesOfTheScaledWidth) {
     pass(source.buffer.data, source.buffer.bytesPerRow, transposed.data(), 17 * bpp, 23, 17, 6.0, 1);
     pass(transposed.data(), 17 * bpp, expected.data(), 23 * bpp, 17, 23, 6.0, 1);
     for (size_t y = 0; y < 17; ++y)
-      ASSERT_TRUE(std::equal(expected.begin() + y * 23 * bpp, expected.begin() + (y + 1) * 23 * bpp, target.buffer.row(y)));
+      ASSERT_TRUE(std::equal(expected.begin() + y * 23 * bpp, expected.begin() + (y + 1) * 23 * bpp,
+                             target.buffer.row(y)));
 
     // in place gives the same; a width of 1 or less leaves the pixels as they are
     ASSERT_TRUE(ApplyBoxBlur(source.buffer, 3.0f, 2.5f, source.buffer));

@@ -1,0 +1,205 @@
+// The image engine's heavy operations on a 12-megapixel photograph, each beside a baseline run on
+// the same pixels in the same process: a memcpy of the buffer, OpenCV's box filter (when the
+// benchmark is built with OpenCV), libjpeg-turbo's plain decode. Read the ratios, not the times.
+//
+// The photograph is one of the packaged wallpapers (mate-backgrounds), scaled up to 4032 x 3024 here.
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Classes/imaging/KLBitmapContext.h"
+#include "Classes/imaging/KLBoxBlurKernels.h"
+#include "Classes/imaging/KLGraphics.h"
+#include "Platform/gfx/Codecs.h"
+
+#if KLMOBILE_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int kWidth = 4032, kHeight = 3024;
+constexpr const char* kPhotographs[] = {
+    "/usr/share/backgrounds/mate/nature/Wood.jpg",
+    "/usr/share/backgrounds/mate/nature/LadyBird.jpg",
+    "/usr/share/wallpapers/Path/contents/images/2560x1600.jpg",
+};
+
+// The photograph at 4032 x 3024, drawn once; nullptr when none is installed.
+const KLBitmapContext* photograph() {
+  static const std::unique_ptr<KLBitmapContext> picture = [] {
+    std::unique_ptr<KLBitmapContext> result;
+    for (const char* path : kPhotographs) {
+      gfx::Decoded decoded = gfx::decodeImageFile(path);
+      if (!decoded) continue;
+      result = std::make_unique<KLBitmapContext>(gfx::Size{float(kWidth), float(kHeight)}, 32);
+      DrawImageInContext(*decoded.image, *result);
+      break;
+    }
+    if (!result) std::fprintf(stderr, "no photograph found: install mate-backgrounds\n");
+    return result;
+  }();
+  return picture.get();
+}
+
+const std::vector<uint8_t>& photographJpeg() {
+  static const std::vector<uint8_t> bytes = [] {
+    const KLBitmapContext* source = photograph();
+    if (!source) return std::vector<uint8_t>();
+    return gfx::encodeJpeg(*source->copy()->copyImage(), 0.9f).value_or(std::vector<uint8_t>());
+  }();
+  return bytes;
+}
+
+size_t bufferBytes(const KLBitmapContext& c) { return c.height() * c.bytesPerRow(); }
+
+bool requirePhotograph(benchmark::State& state) {
+  if (photograph()) return true;
+  state.SkipWithError("no photograph installed");
+  return false;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  const KLBitmapContext& source = *photograph();
+  auto target = source.copy();
+  for (auto _ : state) {
+    std::memcpy(target->data(), source.data(), bufferBytes(source));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+void BM_BoxBlur32(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  const KLBitmapContext& source = *photograph();
+  auto target = source.copy();
+  for (auto _ : state) {
+    target->applyBoxBlur(20.0f, 1.0f, source);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
+  state.SetLabel(klblur::selectedKernels().name);
+}
+BENCHMARK(BM_BoxBlur32)->Unit(benchmark::kMillisecond);
+
+// The same two passes with the portable kernels, to show what the SIMD ones gain.
+void BM_BoxBlur32Portable(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  const KLBitmapContext& source = *photograph();
+  auto target = source.copy();
+  std::vector<uint8_t> scratch(size_t(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    klblur::blurPass(klblur::portableKernels(), source.data(), source.bytesPerRow(), scratch.data(),
+                     kHeight * 4, kWidth, kHeight, 20.0, 1, 4);
+    klblur::blurPass(klblur::portableKernels(), scratch.data(), kHeight * 4, target->data(),
+                     target->bytesPerRow(), kHeight, kWidth, 20.0, 1, 4);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
+}
+BENCHMARK(BM_BoxBlur32Portable)->Unit(benchmark::kMillisecond);
+
+#if KLMOBILE_HAVE_OPENCV
+void BM_OpenCvBoxFilter(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  const KLBitmapContext& source = *photograph();
+  auto target = source.copy();
+  const cv::Mat in(kHeight, kWidth, CV_8UC4, source.data(), source.bytesPerRow());
+  cv::Mat out(kHeight, kWidth, CV_8UC4, target->data(), target->bytesPerRow());
+  for (auto _ : state) {
+    cv::blur(in, out, cv::Size(20, 20), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
+  state.SetLabel("threads " + std::to_string(cv::getNumThreads()));
+}
+BENCHMARK(BM_OpenCvBoxFilter)->Unit(benchmark::kMillisecond);
+
+// OpenCV on one thread, as our blur runs.
+void BM_OpenCvBoxFilterOneThread(benchmark::State& state) {
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  BM_OpenCvBoxFilter(state);
+  cv::setNumThreads(threads);
+}
+BENCHMARK(BM_OpenCvBoxFilterOneThread)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_LookupTable(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  auto target = photograph()->copy();
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
+  for (auto _ : state) {
+    target->applyLUT(table);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
+}
+BENCHMARK(BM_LookupTable)->Unit(benchmark::kMillisecond);
+
+void BM_ColorMatrix(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  auto target = photograph()->copy();
+  // a saturation matrix with luminance weights
+  const double s = 1.2, lr = 0.3086 * (1 - s), lg = 0.6094 * (1 - s), lb = 0.082 * (1 - s);
+  const double matrix[20] = {lr + s, lg, lb, 0, 0, lr, lg + s, lb, 0, 0, lr, lg, lb + s, 0, 0, 0, 0, 0, 1, 0};
+  for (auto _ : state) {
+    target->applyColorMatrix(matrix);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
+}
+BENCHMARK(BM_ColorMatrix)->Unit(benchmark::kMillisecond);
+
+// libjpeg-turbo decoding the 12-megapixel JPEG at full size, nothing else.
+void BM_TurboJpegDecode(benchmark::State& state) {
+  const std::vector<uint8_t>& jpeg = photographJpeg();
+  if (jpeg.empty()) return state.SkipWithError("no photograph");
+  tjhandle handle = tjInitDecompress();
+  std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.data(), kWidth, kWidth * 4, kHeight, TJPF_ARGB,
+                      0) != 0)
+      return state.SkipWithError(tjGetErrorStr2(handle));
+    benchmark::ClobberMemory();
+  }
+  tjDestroy(handle);
+  state.SetLabel(std::to_string(jpeg.size() / 1024) + " KiB");
+}
+BENCHMARK(BM_TurboJpegDecode)->Unit(benchmark::kMillisecond);
+
+// What the image store does for a 480-pixel rendition: decode (reduced while decoding) and resize.
+void BM_DecodeAndResizeTo480(benchmark::State& state) {
+  const std::vector<uint8_t>& jpeg = photographJpeg();
+  if (jpeg.empty()) return state.SkipWithError("no photograph");
+  gfx::DecodeOptions options;
+  options.minimumLongestSide = 480;
+  for (auto _ : state) {
+    gfx::Decoded decoded = gfx::decodeImage(jpeg, options);
+    gfx::ImageRef resized = ResizeImage(decoded.image, 480);
+    benchmark::DoNotOptimize(resized);
+  }
+}
+BENCHMARK(BM_DecodeAndResizeTo480)->Unit(benchmark::kMillisecond);
+
+// The same from the full-size picture, as when the decoder cannot reduce.
+void BM_ResizeFullSizeTo480(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  gfx::ImageRef full = photograph()->copyImage();
+  for (auto _ : state) {
+    gfx::ImageRef resized = ResizeImage(full, 480);
+    benchmark::DoNotOptimize(resized);
+  }
+}
+BENCHMARK(BM_ResizeFullSizeTo480)->Unit(benchmark::kMillisecond);
+
+}  // namespace
