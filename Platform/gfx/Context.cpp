@@ -220,16 +220,24 @@ class Painter {
     size_t maskStride = align4(size_t(region.width()));
     if (!shape.isFull() || clip.mask) {
       mask.assign(maskStride * region.height(), 0);
+      const int w = region.width();
       for (int y = region.y0; y < region.y1; ++y) {
         uint8_t* m = mask.data() + size_t(y - region.y0) * maskStride;
-        for (int x = region.x0; x < region.x1; ++x) {
-          unsigned c =
-              shape.isFull()
-                  ? 255
-                  : shape.alpha[size_t(y - shape.bounds.y0) * shape.bounds.width() + (x - shape.bounds.x0)];
-          c = kernels::mul255(c, clip.at(x, y));
-          m[x - region.x0] = uint8_t(kernels::mul255(c, alpha8));
+        if (shape.isFull())
+          std::memset(m, 255, size_t(w));
+        else
+          std::memcpy(
+              m,
+              &shape
+                   .alpha[size_t(y - shape.bounds.y0) * shape.bounds.width() + (region.x0 - shape.bounds.x0)],
+              size_t(w));
+        if (clip.mask) {
+          const uint8_t* c =
+              &(*clip.mask)[size_t(y - clip.bounds.y0) * clip.bounds.width() + (region.x0 - clip.bounds.x0)];
+          for (int x = 0; x < w; ++x) m[x] = uint8_t(kernels::mul255(m[x], c[x]));
         }
+        if (alpha8 < 255)
+          for (int x = 0; x < w; ++x) m[x] = uint8_t(kernels::mul255(m[x], alpha8));
       }
     }
     const uint8_t* maskData = mask.empty() ? nullptr : mask.data();
@@ -263,6 +271,12 @@ class Painter {
         std::memset(data_ + size_t(y) * stride_ + region.x0, level, size_t(region.width()));
       return true;
     }
+    if (paint.kind == Paint::Kind::PlacedImage && paint.image->format() == PixelFormat::Gray8) {
+      for (int y = region.y0; y < region.y1; ++y)
+        std::memcpy(data_ + size_t(y) * stride_ + region.x0,
+                    paint.image->row(y - paint.dy) + (region.x0 - paint.dx), size_t(region.width()));
+      return true;
+    }
     if (paint.kind == Paint::Kind::PlacedImage && paint.image->format() == PixelFormat::Argb32) {
       for (int y = region.y0; y < region.y1; ++y)
         kernels::grayOverFromArgb(data_ + size_t(y) * stride_ + region.x0,
@@ -280,7 +294,8 @@ class Painter {
     if (kernels::fastPathsEnabled() && paint.kind == Paint::Kind::TransformedImage &&
         compositeTransformed(dst, dstStride, region, paint, mask, maskStride, alpha8, mode))
       return;
-    if (kernels::fastPathsEnabled() && !mask && compositeFast(dst, dstStride, region, paint, alpha8, mode))
+    if (kernels::fastPathsEnabled() &&
+        compositeFast(dst, dstStride, region, paint, mask, maskStride, alpha8, mode))
       return;
 
     PixmanRef target;
@@ -368,7 +383,6 @@ class Painter {
     }
     const int stripRows = std::clamp(32768 / std::max(w, 1), 1, h);
     std::vector<uint32_t> strip(size_t(w) * stripRows);
-    const kernels::RowKernels& k = kernels::rowKernels();
     for (int y0 = 0; y0 < h; y0 += stripRows) {
       const int rows = std::min(stripRows, h - y0);
       if (gather) {
@@ -380,65 +394,61 @@ class Painter {
         pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, sampled.image, region.x0,
                                  region.y0 + y0, 0, 0, 0, 0, w, rows);
       }
-      if (!mask) {
-        for (int y = 0; y < rows; ++y) {
-          uint32_t* d = reinterpret_cast<uint32_t*>(dst + size_t(y0 + y) * dstStride);
-          const uint32_t* s = strip.data() + size_t(y) * w;
-          if (mode == BlendMode::Normal)
-            k.overAlpha(d, s, w, alpha8);
-          else
-            k.overlayAlpha(d, s, w, alpha8);
-        }
-        continue;
-      }
-      PixmanRef samples, coverage, target;
-      samples.image = pixman_image_create_bits(PIXMAN_b8g8r8a8, w, rows, strip.data(), w * 4);
-      coverage.image = pixman_image_create_bits(
-          PIXMAN_a8, w, rows,
-          reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(mask + size_t(y0) * maskStride)), int(maskStride));
-      target.image =
-          pixman_image_create_bits(PIXMAN_b8g8r8a8, w, rows,
-                                   reinterpret_cast<uint32_t*>(dst + size_t(y0) * dstStride), int(dstStride));
-      if (!samples.image || !coverage.image || !target.image) return false;
-      pixman_image_composite32(mode == BlendMode::Overlay ? PIXMAN_OP_OVERLAY : PIXMAN_OP_OVER, samples.image,
-                               coverage.image, target.image, 0, 0, 0, 0, 0, 0, w, rows);
+      for (int y = 0; y < rows; ++y)
+        kernels::blendRow(
+            mode == BlendMode::Overlay, reinterpret_cast<uint32_t*>(dst + size_t(y0 + y) * dstStride),
+            strip.data() + size_t(y) * w, mask ? mask + size_t(y0 + y) * maskStride : nullptr, w, alpha8);
     }
     return true;
   }
 
+  // Solid colours, clearing and images placed at whole-pixel offsets, row by row in our loops.
   bool compositeFast(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
-                     unsigned alpha8, BlendMode mode) {
+                     const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode) {
     const int w = region.width(), h = region.height();
-    const kernels::RowKernels& k = kernels::rowKernels();
-    if (paint.kind == Paint::Kind::Solid && mode == BlendMode::Normal && alpha8 == 255 &&
-        (paint.pixel & 0xff) == 255) {
-      for (int y = 0; y < h; ++y)
-        std::fill_n(reinterpret_cast<uint32_t*>(dst + y * dstStride), w, paint.pixel);
-      return true;
-    }
-    if (paint.kind != Paint::Kind::PlacedImage || paint.image->format() != PixelFormat::Argb32) return false;
-    const Image& image = *paint.image;
-    for (int y = 0; y < h; ++y) {
-      uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * dstStride);
-      const uint8_t* s = image.row(region.y0 + y - paint.dy) + size_t(region.x0 - paint.dx) * 4;
-      if (mode == BlendMode::Normal && alpha8 == 255 && image.isOpaque()) {
-        std::memcpy(d, s, size_t(w) * 4);
-      } else if (reinterpret_cast<uintptr_t>(s) % 4 == 0) {
-        const uint32_t* s32 = reinterpret_cast<const uint32_t*>(s);
-        if (mode == BlendMode::Normal)
-          k.overAlpha(d, s32, w, alpha8);
-        else
-          k.overlayAlpha(d, s32, w, alpha8);
-      } else {
-        std::vector<uint32_t> row(static_cast<size_t>(w));
-        std::memcpy(row.data(), s, size_t(w) * 4);
-        if (mode == BlendMode::Normal)
-          k.overAlpha(d, row.data(), w, alpha8);
-        else
-          k.overlayAlpha(d, row.data(), w, alpha8);
+    const bool overlay = mode == BlendMode::Overlay;
+    auto maskRow = [&](int y) { return mask ? mask + size_t(y) * maskStride : nullptr; };
+    auto row = [&](int y) { return reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride); };
+    switch (paint.kind) {
+      case Paint::Kind::Clear:
+        if (mask) return false;
+        for (int y = 0; y < h; ++y) std::memset(row(y), 0, size_t(w) * 4);
+        return true;
+      case Paint::Kind::Solid: {
+        if (!mask && !overlay && alpha8 == 255 && (paint.pixel & 0xff) == 255) {
+          for (int y = 0; y < h; ++y) std::fill_n(row(y), w, paint.pixel);
+          return true;
+        }
+        std::vector<uint32_t> colour(static_cast<size_t>(w), paint.pixel);
+        for (int y = 0; y < h; ++y) kernels::blendRow(overlay, row(y), colour.data(), maskRow(y), w, alpha8);
+        return true;
       }
+      case Paint::Kind::PlacedImage: {
+        const Image& image = *paint.image;
+        if (image.format() != PixelFormat::Argb32) return false;
+        const bool copy = !mask && !overlay && alpha8 == 255 && image.isOpaque();
+        std::vector<uint32_t> aligned;
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* s = image.row(region.y0 + y - paint.dy) + size_t(region.x0 - paint.dx) * 4;
+          if (copy) {
+            std::memcpy(row(y), s, size_t(w) * 4);
+            continue;
+          }
+          const uint32_t* s32 = reinterpret_cast<const uint32_t*>(s);
+          if (reinterpret_cast<uintptr_t>(s) % 4 != 0) {
+            aligned.resize(size_t(w));
+            std::memcpy(aligned.data(), s, size_t(w) * 4);
+            s32 = aligned.data();
+          }
+          kernels::blendRow(overlay, row(y), s32, maskRow(y), w, alpha8);
+        }
+        return true;
+      }
+      case Paint::Kind::Pixman:
+      case Paint::Kind::TransformedImage:
+        return false;
     }
-    return true;
+    return false;
   }
 
   uint8_t* data_;

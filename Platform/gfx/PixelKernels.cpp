@@ -323,6 +323,36 @@ const RowKernels& rowKernels() {
 
 const RowKernels& portableKernels() { return portable; }
 
+void overMask(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned m = mask[i];
+    const uint32_t s = src[i];
+    if (m == 0 || s == 0) continue;
+    if (m == 255)
+      dst[i] = (s & 0xff) == 255 ? s : overPixel(dst[i], s);
+    else
+      dst[i] = overPixel(dst[i], mulPixel(s, m));
+  }
+}
+
+void overlayMask(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n) {
+  for (int i = 0; i < n; ++i)
+    if (mask[i]) dst[i] = overlayPixel(dst[i], mask[i] == 255 ? src[i] : mulPixel(src[i], mask[i]));
+}
+
+void blendRow(bool overlay, uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n, unsigned alpha) {
+  if (mask) {
+    const uint8_t first = mask[0];
+    if (!std::all_of(mask, mask + n, [first](uint8_t m) { return m == first; })) {
+      overlay ? overlayMask(dst, src, mask, n) : overMask(dst, src, mask, n);
+      return;
+    }
+    alpha = first;
+  }
+  const RowKernels& k = rowKernels();
+  overlay ? k.overlayAlpha(dst, src, n, alpha) : k.overAlpha(dst, src, n, alpha);
+}
+
 void setFastPathsEnabled(bool enabled) { fastPaths.store(enabled); }
 bool fastPathsEnabled() { return fastPaths.load(std::memory_order_relaxed); }
 

@@ -24,6 +24,15 @@ struct RowKernels {
   const char* name;
 };
 
+// dst = (src × mask[i]) OVER dst and OVERLAY dst, a coverage byte per pixel (plain C).
+void overMask(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n);
+void overlayMask(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n);
+
+// One row blended in `overlay` or normal mode, with a coverage row (nullptr: none) and a constant
+// alpha (the coverage already includes it when given). Rows of one coverage value take the
+// processor's kernels.
+void blendRow(bool overlay, uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n, unsigned alpha);
+
 // The kernels for this processor.
 const RowKernels& rowKernels();
 // The plain C kernels (the reference the others are tested against).

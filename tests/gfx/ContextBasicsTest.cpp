@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "Platform/gfx/Context.h"
+#include "Platform/gfx/CurrentContext.h"
 #include "Platform/gfx/Image.h"
 #include "tests/gfx/GfxTestSupport.h"
 
@@ -304,6 +306,19 @@ TEST(Context, NonsenseGeometryDrawsNothing) {
   cx.fillRect({0, 0, 4, 4});
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.pixel(x, y), 0u);
+}
+
+TEST(CurrentContext, NestsLikeAStackPerThread) {
+  Canvas a(1, 1), b(1, 1);
+  EXPECT_EQ(currentContext(), nullptr);
+  pushCurrentContext(&a.context());
+  pushCurrentContext(&b.context());
+  EXPECT_EQ(currentContext(), &b.context());
+  std::thread([] { EXPECT_EQ(currentContext(), nullptr); }).join();
+  popCurrentContext();
+  EXPECT_EQ(currentContext(), &a.context());
+  popCurrentContext();
+  EXPECT_EQ(currentContext(), nullptr);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ struct FastPathCase {
   const char* name;
   BlendMode mode;
   float alpha;
+  bool clipped = false;  // through an ellipse: a coverage mask
+  float shift = 0;       // a fraction of a pixel: filtered sampling
+  float angle = 0;       // radians
+  float scale = 1;
 };
 
 class FastPathEqualsPixman : public ::testing::TestWithParam<FastPathCase> {
@@ -51,7 +55,11 @@ TEST_P(FastPathEqualsPixman, SameBytes) {
     Context& cx = canvas->context();
     cx.setAlpha(c.alpha);
     cx.setBlendMode(c.mode);
-    cx.drawImage({5, 3, 67, 23}, *image);
+    if (c.clipped) cx.clipToEllipse({2, 1, 70, 26});
+    cx.translate(40, 15);
+    cx.rotate(c.angle);
+    cx.scale(c.scale, c.scale);
+    cx.drawImage({-35 + c.shift, -12, 67, 23}, *image);
   }
   int differing = 0, worst = 0;
   for (int y = 0; y < 30; ++y)
@@ -63,16 +71,26 @@ TEST_P(FastPathEqualsPixman, SameBytes) {
         differing += d != 0;
       }
     }
-  EXPECT_EQ(worst, 0) << differing << " bytes differ";
+  // Identical in practice; pixman's own SIMD filtering may round a byte the other way.
+  EXPECT_LE(worst, 1) << differing << " bytes differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FastPathEqualsPixman,
-                         ::testing::Values(FastPathCase{"copy", BlendMode::Normal, 1.0f},
-                                           FastPathCase{"half", BlendMode::Normal, 0.5f},
-                                           FastPathCase{"faint", BlendMode::Normal, 0.13f},
-                                           FastPathCase{"overlay", BlendMode::Overlay, 1.0f},
-                                           FastPathCase{"overlayHalf", BlendMode::Overlay, 0.4f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FastPathEqualsPixman,
+    ::testing::Values(FastPathCase{"copy", BlendMode::Normal, 1.0f},
+                      FastPathCase{"half", BlendMode::Normal, 0.5f},
+                      FastPathCase{"faint", BlendMode::Normal, 0.13f},
+                      FastPathCase{"overlay", BlendMode::Overlay, 1.0f},
+                      FastPathCase{"overlayHalf", BlendMode::Overlay, 0.4f},
+                      FastPathCase{"clippedHalf", BlendMode::Normal, 0.5f, true},
+                      FastPathCase{"clippedOverlay", BlendMode::Overlay, 0.8f, true},
+                      FastPathCase{"shifted", BlendMode::Normal, 1.0f, false, 0.5f},
+                      FastPathCase{"shiftedOverlay", BlendMode::Overlay, 0.6f, false, 0.25f},
+                      FastPathCase{"quarterTurn", BlendMode::Normal, 0.7f, false, 0, 1.5707964f},
+                      FastPathCase{"rotated", BlendMode::Normal, 0.9f, true, 0, 0.5f},
+                      FastPathCase{"enlarged", BlendMode::Normal, 1.0f, false, 0, 0, 1.7f},
+                      FastPathCase{"reduced", BlendMode::Overlay, 1.0f, true, 0, 0, 0.3f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gfx

@@ -118,6 +118,18 @@ TEST_P(ImageDrawing, ColourImagesBecomeGrayWithRec601Weights) {
   EXPECT_EQ(twice.gray(7, 1), expected[3]);
 }
 
+TEST_P(ImageDrawing, GrayImagesKeepTheirLevels) {
+  const uint8_t levels[4] = {0, 77, 200, 255};
+  auto gray = Image::copy(levels, {4, 1, 4, PixelFormat::Gray8});
+  Canvas intoGray(4, 1, PixelFormat::Gray8), intoColour(4, 1);
+  intoGray.context().drawImage({0, 0, 4, 1}, *gray);
+  intoColour.context().drawImage({0, 0, 4, 1}, *gray);
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(intoGray.gray(x, 0), levels[x]);
+    EXPECT_EQ(intoColour.pixel(x, 0), argb(255, levels[x], levels[x], levels[x]));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FastAndPixman, ImageDrawing, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "fast" : "pixman"; });
 
