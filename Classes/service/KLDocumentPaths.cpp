@@ -15,22 +15,33 @@ constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
 bool isDelimiter(char c) { return c == '/' || c == '#'; }
 
+// The entry under key. Nodes hold four entries and attribute lists a handful: comparing each key
+// (length first) is quicker there than descending the tree.
+const base::Value* entry(const base::Value& value, std::string_view key) {
+  const base::Dictionary* dictionary = value.dictionary();
+  if (!dictionary) return nullptr;
+  if (dictionary->size() > 8) {
+    auto it = dictionary->find(std::string(key));
+    return it == dictionary->end() ? nullptr : &it->second;
+  }
+  for (const auto& [name, entryValue] : *dictionary)
+    if (name == key) return &entryValue;
+  return nullptr;
+}
+
 const base::Value* childNamed(const base::Value& node, std::string_view name) {
-  const base::Value* children = node.find(KLDocumentTree::kChildren);
+  const base::Value* children = entry(node, KLDocumentTree::kChildren);
   if (!children || !children->array()) return nullptr;
   for (const base::Value& child : *children->array()) {
-    const base::Value* childName = child.find(KLDocumentTree::kElementName);
+    const base::Value* childName = entry(child, KLDocumentTree::kElementName);
     if (childName && childName->string() && *childName->string() == name) return &child;
   }
   return nullptr;
 }
 
 const base::Value* attributeNamed(const base::Value& node, std::string_view name) {
-  const base::Value* attributes = node.find(KLDocumentTree::kAttributes);
-  if (!attributes || !attributes->dictionary()) return nullptr;
-  const auto& dictionary = *attributes->dictionary();
-  auto it = dictionary.find(std::string(name));
-  return it == dictionary.end() ? nullptr : &it->second;
+  const base::Value* attributes = entry(node, KLDocumentTree::kAttributes);
+  return attributes ? entry(*attributes, name) : nullptr;
 }
 
 bool isAsciiSpace(char c) {
@@ -130,7 +141,7 @@ const base::Value* objectAtPath(std::string_view path, const base::Value* rootOb
     std::string_view name = path.substr(nameStart, position - nameStart);
 
     if (delimiters.empty()) {
-      const base::Value* rootName = rootObject ? rootObject->find(KLDocumentTree::kElementName) : nullptr;
+      const base::Value* rootName = rootObject ? entry(*rootObject, KLDocumentTree::kElementName) : nullptr;
       current = rootName && rootName->string() && *rootName->string() == name ? rootObject : nullptr;
     } else if (delimiters.size() > 1) {
       // Two or more delimiters together: the value stays as it is.
@@ -139,7 +150,7 @@ const base::Value* objectAtPath(std::string_view path, const base::Value* rootOb
     } else if (delimiters == "#") {
       current = attributeNamed(*current, name);
     } else if (!name.empty() && name.front() == '@') {
-      current = current->find(std::string(name));
+      current = entry(*current, name);
     } else {
       current = childNamed(*current, name);
     }

@@ -1,10 +1,14 @@
 #include "Classes/service/KLDocumentTree.h"
 
+#include <iterator>
 #include <vector>
 
 namespace KLDocumentTree {
 
 namespace {
+
+// Room made when an element gets its first child; leaves, the most common nodes, get none.
+constexpr size_t kInitialChildCapacity = 10;
 
 class TreeBuilder final : public xml::Handler {
  public:
@@ -16,8 +20,7 @@ class TreeBuilder final : public xml::Handler {
   void startElement(std::string_view name, std::span<const xml::Attribute> attributes) override {
     base::Dictionary attributeValues;
     for (const auto& attribute : attributes)
-      attributeValues.insert_or_assign(std::string(attribute.name),
-                                       base::Value(std::string(attribute.value)));
+      attributeValues.emplace(std::string(attribute.name), std::string(attribute.value));
 
     // Keys are inserted in their sorted order, each at the end.
     base::Dictionary node;
@@ -35,6 +38,7 @@ class TreeBuilder final : public xml::Handler {
       // Growing the list moves earlier siblings, which are closed; a moved dictionary keeps its
       // entries in place, so childList stays valid.
       base::Array& siblings = *open_.back().children;
+      if (siblings.empty()) siblings.reserve(kInitialChildCapacity);
       siblings.emplace_back(std::move(node));
       placed = siblings.back().dictionary();
     }
@@ -45,7 +49,8 @@ class TreeBuilder final : public xml::Handler {
   void endElement(std::string_view) override {
     if (open_.empty()) return;
     base::Dictionary& node = *open_.back().node;
-    node.insert_or_assign(kContents, base::Value(characters_));
+    // "@contents" sorts just before "@elementName", the last key.
+    node.emplace_hint(std::prev(node.end()), kContents, characters_);
     characters_.clear();
     open_.pop_back();
   }

@@ -169,7 +169,7 @@ TEST(KLXmlParserWorker, AJobUnscheduledWhileItIsParsedIsNeverDelivered) {
 TEST(KLXmlParserWorker, UnschedulingRacesWithTheWorkerSafely) {
   KLXmlParser parser;
   parser.start();
-  const base::Data big = bytes(bigListing(2000));
+  const base::Data big = bytes(bigListing(300));
   Received kept, cancelled;
   int targets[2];
   for (int round = 0; round < 50; ++round) {

@@ -1,0 +1,98 @@
+// Building the document tree of an album listing and reading it the way the album-list call does,
+// against expat tokenizing the same bytes with empty handlers (the baseline).
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <string>
+
+#include "Classes/service/KLDocumentPaths.h"
+#include "Classes/service/KLDocumentTree.h"
+#include "Platform/xml/XmlParser.h"
+
+namespace {
+
+std::string albumListing(int albums) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<results status=\"ok\">\n";
+  xml += "  <albums page_number=\"0\" page_size=\"" + std::to_string(albums) + "\" total_count=\"" +
+         std::to_string(albums) + "\">\n";
+  for (int i = 0; i < albums; ++i) {
+    std::string id = std::to_string(100000 + i);
+    xml += "    <album id=\"" + id + "\" href=\"https://api.example.com/v1.0/accounts/42/albums/" + id +
+           ".xml\">\n";
+    xml += "      <title>Summer holidays &amp; trips " + id + "</title>\n";
+    xml += "      <type>album</type>\n";
+    xml += "      <acl_read>+public</acl_read>\n";
+    xml += "      <personal_domain>demo</personal_domain>\n";
+    xml += "      <parent_id></parent_id>\n";
+    xml += "      <thumb_asset_id>" + std::to_string(900000 + i) + "</thumb_asset_id>\n";
+    xml += "      <assets total_count=\"" + std::to_string(i % 97) + "\"/>\n";
+    xml += "    </album>\n";
+  }
+  return xml + "  </albums>\n</results>\n";
+}
+
+void ignoreStart(void*, const XML_Char*, const XML_Char**) {}
+void ignoreEnd(void*, const XML_Char*) {}
+void ignoreText(void*, const XML_Char*, int) {}
+
+void BM_RawExpat(benchmark::State& state) {
+  const std::string xml = albumListing(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, ignoreStart, ignoreEnd);
+    XML_SetCharacterDataHandler(parser, ignoreText);
+    auto status = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+    benchmark::DoNotOptimize(status);
+    XML_ParserFree(parser);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
+// Our event layer with a handler that ignores everything: the cost of the wrapper itself.
+void BM_XmlEvents(benchmark::State& state) {
+  const std::string xml = albumListing(static_cast<int>(state.range(0)));
+  xml::Handler ignore;
+  for (auto _ : state) benchmark::DoNotOptimize(xml::parse(xml, ignore));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
+void BM_DocumentTree(benchmark::State& state) {
+  const std::string xml = albumListing(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(KLDocumentTree::build(xml));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
+// The tree plus every path query the album-list call makes.
+void BM_DocumentTreeAndAlbumQueries(benchmark::State& state) {
+  using namespace KLDocumentPaths;
+  const std::string xml = albumListing(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto result = KLDocumentTree::build(xml);
+    const base::Value* root = &result.root;
+    int64_t sum = 0;
+    if (auto* albums = objectAtPath("results/albums/@children", root); albums && albums->array()) {
+      for (const base::Value& album : *albums->array()) {
+        benchmark::DoNotOptimize(objectAtPath("album#href", &album));
+        benchmark::DoNotOptimize(objectAtPath("album#id", &album));
+        benchmark::DoNotOptimize(stringAtPath("album/personal_domain/@contents", &album));
+        benchmark::DoNotOptimize(stringAtPath("album/acl_read/@contents", &album));
+        benchmark::DoNotOptimize(stringAtPath("album/title/@contents", &album));
+        benchmark::DoNotOptimize(stringAtPath("album/thumb_asset_id/@contents", &album));
+        benchmark::DoNotOptimize(stringAtPath("album/parent_id/@contents", &album));
+        benchmark::DoNotOptimize(stringAtPath("album/type/@contents", &album));
+        sum += intAtPath("album/assets#total_count", &album);
+      }
+    }
+    sum += intAtPath("results/albums#page_number", root) + intAtPath("results/albums#page_size", root) +
+           intAtPath("results/albums#total_count", root);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
+BENCHMARK(BM_RawExpat)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XmlEvents)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentTree)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentTreeAndAlbumQueries)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
