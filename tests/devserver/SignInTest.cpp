@@ -102,6 +102,8 @@ TEST_F(DevServerTest, CallsOnAnAccountCheckTheTicket) {
       {"another account's ticket", account, nodomain.headers(), 403, "113"},
       {"no such account", url("/v1.0/accounts/999999.xml"), demo.headers(), 404, "120"},
       {"not an account id", url("/v1.0/accounts/abc.xml"), demo.headers(), 404, "120"},
+      {"account id with a leading zero", url("/v1.0/accounts/0" + demo.accountID + ".xml"), demo.headers(),
+       404, "120"},
       {"update without ticket", url("/v1.0/accounts/" + demo.accountID + "/update.xml"), {}, 401, "110"},
       {"profile without ticket",
        url("/v1.0/accounts/" + demo.accountID + "/profiles/quilcraft.xml"),

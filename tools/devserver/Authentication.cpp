@@ -20,6 +20,7 @@ Result<Account> requireTicket(Service& service, const httplib::Request& request)
 }
 
 std::optional<int64_t> parseAccountID(const std::string& text) {
+  if (text.empty() || text[0] == '0') return std::nullopt;  // ids are written without leading zeros
   int64_t id = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0)

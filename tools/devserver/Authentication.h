@@ -17,7 +17,7 @@ Result<Account> requireTicket(Service& service, const httplib::Request& request)
 Result<Account> requireTicketFor(Service& service, const httplib::Request& request,
                                  const std::string& accountID);
 
-// The account id of a path, when it is a plain decimal number of an existing account.
+// The account id written in a path: a positive decimal number without leading zeros.
 std::optional<int64_t> parseAccountID(const std::string& text);
 
 }  // namespace devserver
