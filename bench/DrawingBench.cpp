@@ -197,6 +197,23 @@ void BM_DrawQuarterTurn(benchmark::State& state) {
   report(state, dst.bytes());
 }
 
+// Straightening: a turn by a few degrees about the centre (filtered, with anti-aliased edges).
+void BM_DrawRotated(benchmark::State& state) {
+  const gfx::Image& image = photo();
+  setFast(state);
+  Buffer dst(kWidth, kHeight);
+  auto cx = dst.context();
+  for (auto _ : state) {
+    cx.save();
+    cx.translate(kWidth / 2.0f, kHeight / 2.0f);
+    cx.rotate(0.087f);
+    cx.drawImage({-kWidth / 2.0f, -kHeight / 2.0f, kWidth, kHeight}, image);
+    cx.restore();
+    benchmark::ClobberMemory();
+  }
+  report(state, dst.bytes());
+}
+
 // A colour photo drawn into a gray context.
 void BM_DrawIntoGray(benchmark::State& state) {
   const gfx::Image& image = photo();
@@ -247,6 +264,7 @@ BENCHMARK(BM_DrawTranslated)
 BENCHMARK(BM_DrawScaledTo480)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawScaledUp2x)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawQuarterTurn)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawRotated)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawIntoGray)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegDecodeAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJpeg)->ArgName("minimumLongestSide")->Arg(0)->Arg(480)->Unit(benchmark::kMillisecond);

@@ -341,16 +341,27 @@ void overlayMask(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n)
 }
 
 void blendRow(bool overlay, uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n, unsigned alpha) {
-  if (mask) {
-    const uint8_t first = mask[0];
-    if (!std::all_of(mask, mask + n, [first](uint8_t m) { return m == first; })) {
-      overlay ? overlayMask(dst, src, mask, n) : overMask(dst, src, mask, n);
-      return;
-    }
-    alpha = first;
-  }
   const RowKernels& k = rowKernels();
-  overlay ? k.overlayAlpha(dst, src, n, alpha) : k.overAlpha(dst, src, n, alpha);
+  if (!mask) {
+    overlay ? k.overlayAlpha(dst, src, n, alpha) : k.overAlpha(dst, src, n, alpha);
+    return;
+  }
+  // Long runs of one coverage value (the inside of a shape) go to the processor's kernels, the
+  // rest (its edges) pixel by pixel.
+  constexpr int kLongRun = 16;
+  int i = 0;
+  while (i < n) {
+    int end = i + 1;
+    while (end < n && mask[end] == mask[i]) ++end;
+    const int length = end - i;
+    if (length >= kLongRun)
+      overlay ? k.overlayAlpha(dst + i, src + i, length, mask[i])
+              : k.overAlpha(dst + i, src + i, length, mask[i]);
+    else
+      overlay ? overlayMask(dst + i, src + i, mask + i, length)
+              : overMask(dst + i, src + i, mask + i, length);
+    i = end;
+  }
 }
 
 void setFastPathsEnabled(bool enabled) { fastPaths.store(enabled); }

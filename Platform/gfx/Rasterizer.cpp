@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace gfx::raster {
 
@@ -119,34 +120,75 @@ std::vector<Polygon> flatten(const Path& path, const Affine& m) {
   return polygons;
 }
 
-bool pixelAlignedRect(const std::vector<Polygon>& polygons, IntRect& rect) {
+bool axisAlignedRect(const std::vector<Polygon>& polygons, double& x0, double& y0, double& x1, double& y1) {
   if (polygons.size() != 1) return false;
   Polygon p = polygons[0];
   if (p.size() == 5 && p[4].x == p[0].x && p[4].y == p[0].y) p.pop_back();
   if (p.size() != 4) return false;
-  for (const PointD& q : p)
-    if (std::fabs(q.x - std::round(q.x)) > 1e-3 || std::fabs(q.y - std::round(q.y)) > 1e-3) return false;
-  bool horizontalFirst = std::round(p[0].y) == std::round(p[1].y) &&
-                         std::round(p[1].x) == std::round(p[2].x) &&
-                         std::round(p[2].y) == std::round(p[3].y) && std::round(p[3].x) == std::round(p[0].x);
-  bool verticalFirst = std::round(p[0].x) == std::round(p[1].x) && std::round(p[1].y) == std::round(p[2].y) &&
-                       std::round(p[2].x) == std::round(p[3].x) && std::round(p[3].y) == std::round(p[0].y);
+  auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-3; };
+  bool horizontalFirst =
+      same(p[0].y, p[1].y) && same(p[1].x, p[2].x) && same(p[2].y, p[3].y) && same(p[3].x, p[0].x);
+  bool verticalFirst =
+      same(p[0].x, p[1].x) && same(p[1].y, p[2].y) && same(p[2].x, p[3].x) && same(p[3].y, p[0].y);
   if (!horizontalFirst && !verticalFirst) return false;
-  double x0 = std::min(p[0].x, p[2].x), x1 = std::max(p[0].x, p[2].x);
-  double y0 = std::min(p[0].y, p[2].y), y1 = std::max(p[0].y, p[2].y);
-  // Keep within int range; the caller limits to the device anyway.
-  auto clampInt = [](double v) { return int(std::clamp(std::round(v), -1e9, 1e9)); };
-  rect = {clampInt(x0), clampInt(y0), clampInt(x1), clampInt(y1)};
-  return true;
+  x0 = std::min(p[0].x, p[2].x), x1 = std::max(p[0].x, p[2].x);
+  y0 = std::min(p[0].y, p[2].y), y1 = std::max(p[0].y, p[2].y);
+  return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
 }
+
+namespace {
+
+// How much of each pixel from `first` on the interval [a, b) covers, as fractions.
+std::vector<double> intervalCoverage(double a, double b, int first, int count) {
+  std::vector<double> cover(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    double lo = std::max(a, double(first + i)), hi = std::min(b, double(first + i + 1));
+    cover[size_t(i)] = std::max(0.0, hi - lo);
+  }
+  return cover;
+}
+
+int clampToInt(double v) { return int(std::clamp(v, -1e9, 1e9)); }
+
+// An axis-aligned rectangle: its coverage is the product of its horizontal and vertical coverage,
+// exact; with edges on whole pixels (within a thousandth) it is full.
+Coverage rectangleCoverage(double x0, double y0, double x1, double y1, const IntRect& limit) {
+  Coverage result;
+  auto near = [](double v) { return std::fabs(v - std::round(v)) <= 1e-3; };
+  if (near(x0) && near(y0) && near(x1) && near(y1)) {
+    result.bounds = IntRect{clampToInt(std::round(x0)), clampToInt(std::round(y0)),
+                            clampToInt(std::round(x1)), clampToInt(std::round(y1))}
+                        .intersection(limit);
+    return result;
+  }
+  IntRect box{clampToInt(std::floor(x0)), clampToInt(std::floor(y0)), clampToInt(std::ceil(x1)),
+              clampToInt(std::ceil(y1))};
+  result.bounds = box.intersection(limit);
+  if (result.bounds.isEmpty()) return result;
+  const IntRect& b = result.bounds;
+  std::vector<double> across = intervalCoverage(x0, x1, b.x0, b.width());
+  std::vector<double> down = intervalCoverage(y0, y1, b.y0, b.height());
+  std::vector<uint8_t> fullRow(size_t(b.width()));
+  for (int i = 0; i < b.width(); ++i) fullRow[size_t(i)] = uint8_t(std::lround(across[size_t(i)] * 255));
+  result.alpha.resize(size_t(b.width()) * b.height());
+  for (int y = 0; y < b.height(); ++y) {
+    uint8_t* out = result.alpha.data() + size_t(y) * b.width();
+    if (down[size_t(y)] >= 1) {
+      std::memcpy(out, fullRow.data(), fullRow.size());
+      continue;
+    }
+    for (int i = 0; i < b.width(); ++i)
+      out[i] = uint8_t(std::lround(across[size_t(i)] * down[size_t(y)] * 255));
+  }
+  return result;
+}
+
+}  // namespace
 
 Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit) {
   Coverage result;
-  IntRect aligned;
-  if (pixelAlignedRect(polygons, aligned)) {
-    result.bounds = aligned.intersection(limit);
-    return result;
-  }
+  double rx0, ry0, rx1, ry1;
+  if (axisAlignedRect(polygons, rx0, ry0, rx1, ry1)) return rectangleCoverage(rx0, ry0, rx1, ry1, limit);
 
   std::vector<Edge> edges;
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;

@@ -48,12 +48,12 @@ struct Coverage {
 // pixel.
 std::vector<Polygon> flatten(const Path& path, const Affine& toDevice);
 
-// The coverage of the polygons under the fill rule, limited to `limit`. Pixel-aligned rectangles
-// come back full (no mask); other shapes are sampled on 16 sub-rows per pixel with exact
-// horizontal coverage.
+// The coverage of the polygons under the fill rule, limited to `limit`. Axis-aligned rectangles
+// are covered exactly (and come back full, without a mask, when their edges lie on whole pixels);
+// other shapes are sampled on 16 sub-rows per pixel with exact horizontal coverage.
 Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit);
 
-// When the polygon is an axis-aligned rectangle whose corners lie on whole pixels, that rectangle.
-bool pixelAlignedRect(const std::vector<Polygon>& polygons, IntRect& rect);
+// When the polygons are one axis-aligned rectangle (within a thousandth of a pixel), its edges.
+bool axisAlignedRect(const std::vector<Polygon>& polygons, double& x0, double& y0, double& x1, double& y1);
 
 }  // namespace gfx::raster

@@ -187,6 +187,15 @@ TEST(Context, PolygonEdgesAreAntialiased) {
   EXPECT_NEAR(int(alphaOf(canvas.pixel(2, 2))), 128, 3);
 }
 
+TEST(Context, FractionalRectangleEdgesCoverTheirShareOfThePixel) {
+  Canvas canvas(4, 2);
+  canvas.context().setFillColor(Color::white());
+  canvas.context().fillRect({0.5f, 0.25f, 2, 1});  // device x 0.5..2.5, rows 0.75..1.75
+  const unsigned expected[2][4] = {{32, 64, 32, 0}, {96, 191, 96, 0}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(alphaOf(canvas.pixel(x, y)), expected[y][x]) << x << "," << y;
+}
+
 TEST(Context, StrokedRectangleCoversTheBandAroundItsEdges) {
   Canvas canvas(10, 10);
   Context& cx = canvas.context();
