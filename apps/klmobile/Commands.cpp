@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "apps/klmobile/AccountCommands.h"
 #include "apps/klmobile/SettingsCommand.h"
 
 namespace klmobile {
@@ -13,11 +14,11 @@ const std::vector<Command>& commands() {
       {"presets", "", "list the presets", nullptr},
       {"frames", "", "list the frames", nullptr},
       {"signin", "[--server HOST[:PORT]] --user EMAIL [--accept-terms]",
-       "sign in (password on stdin or $KLMOBILE_PASSWORD)", nullptr},
+       "sign in (password on stdin or $KLMOBILE_PASSWORD)", runSignin},
       {"signup", "--first-name F --last-name L --email E --personal-url U [--receive-email] [--server ...]",
-       "create an account", nullptr},
-      {"signout", "", "forget the stored credentials", nullptr},
-      {"account", "", "show the signed-in account", nullptr},
+       "create an account", runSignup},
+      {"signout", "", "forget the stored credentials", runSignout},
+      {"account", "", "show the signed-in account", runAccount},
       {"albums", "", "list the account's albums", nullptr},
       {"photos", "[ALBUM_ID]", "list the photos of an album or of the account", nullptr},
       {"get", "ASSET_ID --size 64|480|1024 -o FILE", "download a photo", nullptr},

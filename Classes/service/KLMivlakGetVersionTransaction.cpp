@@ -1,0 +1,12 @@
+#include "Classes/service/KLMivlakGetVersionTransaction.h"
+
+#include "Classes/service/KLMivlakSession.h"
+
+std::unique_ptr<KLMivlakRequest> KLMivlakGetVersionTransaction::createRequest() {
+  return KLMivlakRequest::withPartialURL("version.xml", *session());
+}
+
+void KLMivlakGetVersionTransaction::processResponse(const KLMivlakResponse& response) {
+  _version = response.stringAtPath("results/version/@contents");
+  _latestVersion = response.stringAtPath("results/latest_version/@contents");
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The service's version: GET version.xml; results/version and results/latest_version.
+
+#include <optional>
+#include <string>
+
+#include "Classes/service/KLMivlakTransaction.h"
+
+class KLMivlakGetVersionTransaction : public KLMivlakTransaction {
+ public:
+  using KLMivlakTransaction::KLMivlakTransaction;
+
+  const std::optional<std::string>& version() const { return _version; }
+  const std::optional<std::string>& latestVersion() const { return _latestVersion; }
+
+  std::unique_ptr<KLMivlakRequest> createRequest() override;
+  void processResponse(const KLMivlakResponse& response) override;
+
+ private:
+  std::optional<std::string> _version;
+  std::optional<std::string> _latestVersion;
+};

@@ -1,0 +1,77 @@
+#include "Classes/service/KLMivlakResponse.h"
+
+#include "Classes/service/KLDocumentPaths.h"
+
+KLMivlakResponse::KLMivlakResponse(Tree parseTree) : _parseTree(std::move(parseTree)) {}
+
+std::shared_ptr<KLMivlakResponse> KLMivlakResponse::withImageData(base::Data imageData,
+                                                                  std::optional<std::string> lastModified) {
+  std::shared_ptr<KLMivlakResponse> response(new KLMivlakResponse());
+  response->_imageData = std::move(imageData);
+  response->_lastModified = std::move(lastModified);
+  return response;
+}
+
+std::shared_ptr<KLMivlakResponse> KLMivlakResponse::withStatusCode(int32_t statusCode) {
+  std::shared_ptr<KLMivlakResponse> response(new KLMivlakResponse());
+  response->_statusCode = statusCode;
+  return response;
+}
+
+std::optional<std::string> KLMivlakResponse::stringObjectAtPath(std::string_view path) const {
+  const base::Value* value = objectAtPath(path);
+  if (!value || !value->string()) return std::nullopt;
+  return *value->string();
+}
+
+bool KLMivlakResponse::isStatusOK() const {
+  if (_imageData) return true;
+  return stringObjectAtPath("results#status") == "ok";
+}
+
+std::optional<std::string> KLMivlakResponse::errorCode() const {
+  return stringObjectAtPath("results/code/@contents");
+}
+
+std::optional<std::string> KLMivlakResponse::errorDescription() const {
+  return stringObjectAtPath("results/description/@contents");
+}
+
+const base::Value* KLMivlakResponse::objectAtPath(std::string_view path) const {
+  return KLDocumentPaths::objectAtPath(path, _parseTree.get());
+}
+
+const base::Value* KLMivlakResponse::objectAtPath(std::string_view path,
+                                                  const base::Value* withRootObject) const {
+  return KLDocumentPaths::objectAtPath(path, withRootObject);
+}
+
+std::optional<std::string> KLMivlakResponse::stringAtPath(std::string_view path) const {
+  return KLDocumentPaths::stringAtPath(path, _parseTree.get());
+}
+
+std::optional<std::string> KLMivlakResponse::stringAtPath(std::string_view path,
+                                                          const base::Value* withRootObject) const {
+  return KLDocumentPaths::stringAtPath(path, withRootObject);
+}
+
+int32_t KLMivlakResponse::intAtPath(std::string_view path) const {
+  return KLDocumentPaths::intAtPath(path, _parseTree.get());
+}
+
+int32_t KLMivlakResponse::intAtPath(std::string_view path, const base::Value* withRootObject) const {
+  return KLDocumentPaths::intAtPath(path, withRootObject);
+}
+
+bool KLMivlakResponse::boolAtPath(std::string_view path, const base::Value* withRootObject) const {
+  return KLDocumentPaths::boolAtPath(path, withRootObject);
+}
+
+base::Date KLMivlakResponse::dateAtPath(std::string_view path, const base::Value* withRootObject) const {
+  return KLDocumentPaths::dateAtPath(path, withRootObject);
+}
+
+base::Date KLMivlakResponse::offsetDateAtPath(std::string_view path,
+                                              const base::Value* withRootObject) const {
+  return KLDocumentPaths::offsetDateAtPath(path, withRootObject);
+}

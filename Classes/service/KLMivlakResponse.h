@@ -1,0 +1,62 @@
+#pragma once
+
+// What came back from the service: a document tree (an XML answer), the bytes of a picture, or
+// only an HTTP status (304). Immutable.
+//
+// An XML answer has the root element results; status="ok" marks success, and a failed call has the
+// children code (the service's error code as text) and description. The path queries read values
+// out of the tree (see KLDocumentPaths.h); the forms without a root use the response's own tree.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/base/Value.h"
+
+// The pattern of Last-Modified dates (read with base::dates::parseHTTPDate).
+inline constexpr const char* KLMivlakResponseDateFormat = "EEE, dd MMM yyyy HH:mm:ss zzz";
+
+class KLMivlakResponse {
+ public:
+  using Tree = std::shared_ptr<const base::Value>;
+
+  // A tree answer; a null tree (an answer that held no XML) makes a response whose queries all
+  // give nothing.
+  explicit KLMivlakResponse(Tree parseTree);
+  static std::shared_ptr<KLMivlakResponse> withImageData(base::Data imageData,
+                                                         std::optional<std::string> lastModified);
+  static std::shared_ptr<KLMivlakResponse> withStatusCode(int32_t statusCode);
+
+  const Tree& parseTree() const { return _parseTree; }
+  const std::optional<base::Data>& imageData() const { return _imageData; }
+  const std::optional<std::string>& lastModified() const { return _lastModified; }
+  // The HTTP status for a status response; 0 for tree and picture responses.
+  int32_t statusCode() const { return _statusCode; }
+
+  // A picture, or a tree whose results element says status="ok".
+  bool isStatusOK() const;
+  // The text of results/code and results/description, untrimmed; nullopt when absent.
+  std::optional<std::string> errorCode() const;
+  std::optional<std::string> errorDescription() const;
+
+  const base::Value* objectAtPath(std::string_view path) const;
+  const base::Value* objectAtPath(std::string_view path, const base::Value* withRootObject) const;
+  std::optional<std::string> stringAtPath(std::string_view path) const;
+  std::optional<std::string> stringAtPath(std::string_view path, const base::Value* withRootObject) const;
+  int32_t intAtPath(std::string_view path) const;
+  int32_t intAtPath(std::string_view path, const base::Value* withRootObject) const;
+  bool boolAtPath(std::string_view path, const base::Value* withRootObject) const;
+  base::Date dateAtPath(std::string_view path, const base::Value* withRootObject) const;
+  base::Date offsetDateAtPath(std::string_view path, const base::Value* withRootObject) const;
+
+ private:
+  KLMivlakResponse() = default;
+  std::optional<std::string> stringObjectAtPath(std::string_view path) const;
+
+  Tree _parseTree;
+  std::optional<base::Data> _imageData;
+  int32_t _statusCode = 0;
+  std::optional<std::string> _lastModified;
+};

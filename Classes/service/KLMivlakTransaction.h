@@ -1,0 +1,151 @@
+#pragma once
+
+// A call of the service. A subclass builds its request (createRequest) and reads the answer into
+// its result fields (processResponse); this base runs the exchange, turns the answer into a
+// KLMivlakResponse, reports failures to the session and delivers the outcome to its target.
+//
+// Whoever creates a transaction (always with std::make_shared) sets target, action and context and
+// hands it to schedule() (the session's queue) or execute() (at once). From then on the transaction
+// keeps itself alive until it has delivered its outcome: on the main thread, exactly once, by
+// calling the action with itself; the caller then reads success(), error(), apiError(),
+// apiErrorDescription() and the subclass's results. cancel() ends it without a callback, and so
+// does an outcome reached after clearTarget().
+//
+// Main thread only.
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Classes/service/KLMivlakRequest.h"
+#include "Classes/service/KLMivlakResponse.h"
+#include "Classes/service/KLXmlParser.h"
+#include "Platform/base/TargetAction.h"
+
+class KLMivlakSession;
+class KLMivlakTransaction;
+
+// Failures made by the session (a queued call failed or dropped) carry this domain and code 1.
+inline constexpr const char* KLMivlakErrorDomain = "mivlak";
+// Transport failures carry this domain and libcurl's result code.
+inline constexpr const char* KLMivlakNetworkErrorDomain = "network";
+
+struct KLMivlakError {
+  std::string domain;
+  int code = 0;
+  std::string description;  // one sentence for people
+  std::optional<net::TransportErrorKind> transportKind;
+
+  static KLMivlakError sessionFailure();
+  static KLMivlakError fromTransport(const net::TransportError& error);
+};
+
+class KLMivlakTransactionProgressDelegate {
+ public:
+  virtual ~KLMivlakTransactionProgressDelegate() = default;
+  // Bytes of the answer received so far and the announced total (-1 when unknown).
+  virtual void mivlakTransaction(KLMivlakTransaction& transaction, int64_t received, int64_t of) = 0;
+};
+
+class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransaction>,
+                            public KLMivlakRequestDelegate {
+ public:
+  using Action = base::TargetAction<KLMivlakTransaction&>;
+
+  KLMivlakTransaction(std::shared_ptr<KLMivlakSession> session, std::shared_ptr<KLXmlParser> xmlParser);
+  ~KLMivlakTransaction() override;
+  KLMivlakTransaction(const KLMivlakTransaction&) = delete;
+  KLMivlakTransaction& operator=(const KLMivlakTransaction&) = delete;
+
+  // Subclass hooks. createRequest builds the request (nullptr: the call cannot be made, and fails);
+  // processResponse runs for every answer, OK or not, before the target hears of it.
+  virtual std::unique_ptr<KLMivlakRequest> createRequest();
+  virtual void processResponse(const KLMivlakResponse& response);
+  // Whether an error envelope is shown to the user through the session's delegate.
+  virtual bool shouldReportAPIError() const { return true; }
+
+  // Queues the call in its session.
+  void schedule();
+  // Starts the call now, bypassing the queue.
+  void execute();
+  // Ends the call without a callback: out of the queue, or its exchange and parse stopped.
+  void cancel();
+  // Ends the call with the session's failure (domain "mivlak", code 1).
+  void fail();
+
+  // The target is identified by its address, used to cancel; the action receives the transaction.
+  void setTarget(const void* target, std::string actionName,
+                 std::function<void(KLMivlakTransaction&)> action);
+  void setAction(Action action) { _action = std::move(action); }
+  const void* target() const { return _action.target(); }
+  const Action& action() const { return _action; }
+  void clearTarget() { _action = Action(); }
+
+  const std::any& context() const { return _context; }
+  void setContext(std::any context) { _context = std::move(context); }
+  uint32_t generation() const { return _generation; }
+  void setGeneration(uint32_t generation) { _generation = generation; }
+  double timeoutInterval() const { return _timeoutInterval; }
+  void setTimeoutInterval(double seconds) { _timeoutInterval = seconds; }
+  // 2: urgent, queued at the head.
+  int32_t priority() const { return _priority; }
+  void setPriority(int32_t priority) { _priority = priority; }
+  // Not counted against the serial limit, and queued at the head.
+  bool runsInParallel() const { return _runsInParallel; }
+  void setRunsInParallel(bool runsInParallel) { _runsInParallel = runsInParallel; }
+  KLMivlakTransactionProgressDelegate* progressDelegate() const { return _progressDelegate; }
+  void setProgressDelegate(KLMivlakTransactionProgressDelegate* delegate) { _progressDelegate = delegate; }
+
+  const std::shared_ptr<KLMivlakSession>& session() const { return _session; }
+  const std::shared_ptr<KLXmlParser>& xmlParser() const { return _xmlParser; }
+  KLMivlakRequest* request() const { return _request.get(); }
+  const std::shared_ptr<KLMivlakResponse>& response() const { return _response; }
+  const std::optional<KLMivlakError>& error() const { return _error; }
+
+  // Started by the session's queue; the session sets it.
+  bool isScheduled() const { return _scheduled; }
+  void setScheduled(bool scheduled) { _scheduled = scheduled; }
+  bool isDone() const { return _done; }
+  bool hasExecuted() const { return _request != nullptr; }
+  std::optional<std::string> apiError() const;
+  std::optional<std::string> apiErrorDescription() const;
+  // No error, an answer, and the answer is OK.
+  bool success() const;
+
+  // The request's events.
+  void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
+  void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveByteCount,
+                     int64_t ofTotalByteCount) override;
+  void mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
+                     const std::string& mimeType, const std::optional<std::string>& lastModified,
+                     int32_t statusCode) override;
+  void mivlakRequest(KLMivlakRequest& request, const net::TransportError& didFailWithError) override;
+
+  // The parser's delivery of an XML answer's tree.
+  void onParseFinished(KLXmlParser::Tree tree);
+  // Common completion of every answer.
+  void receivedResponse(std::shared_ptr<KLMivlakResponse> response);
+
+ private:
+  void callTarget();
+  void stopWork();
+
+  std::shared_ptr<KLMivlakSession> _session;
+  std::unique_ptr<KLMivlakRequest> _request;
+  std::shared_ptr<KLMivlakResponse> _response;
+  std::optional<KLMivlakError> _error;
+  std::shared_ptr<KLXmlParser> _xmlParser;
+  bool _scheduled = false;
+  bool _runsInParallel = false;
+  Action _action;
+  std::any _context;
+  uint32_t _generation = 0;
+  bool _done = false;
+  double _timeoutInterval = 60.0;
+  int32_t _priority = 1;
+  KLMivlakTransactionProgressDelegate* _progressDelegate = nullptr;
+  // Holds the transaction alive from execute() until its outcome has been delivered.
+  std::shared_ptr<KLMivlakTransaction> _self;
+};
