@@ -176,6 +176,24 @@ TEST_F(AccountTest, CreationRefusals) {
   expectError(createAccount(with("email", "someone.else@example.com")), 409, "799");
 }
 
+TEST_F(AccountTest, TypedTextIsKeptAndLookedUpTrimmed) {
+  start();
+  // The sign-up form checks its fields trimmed but sends them as typed.
+  Fields fields = newAccountFields();
+  for (auto& [name, value] : fields)
+    if (name == "first_name" || name == "last_name" || name == "email" || name == "personal_domain")
+      value = " " + value + "\n";
+  Response created = createAccount(fields);
+  expectOK(created);
+  EXPECT_EQ(xmlValue(created.body, "results/account/email"), "Olaf.McTest@Example.com");
+  EXPECT_EQ(xmlValue(created.body, "results/account/personal_domain"), "OlafPhotos");
+  EXPECT_EQ(xmlValue(created.body, "results/account/last_name"), "McTest");
+  // Found with or without the spaces (not confirmed yet, rather than unknown).
+  expectError(signIn("olaf.mctest@example.com", "Secret12"), 403, "1017");
+  expectError(signIn(" Olaf.McTest@Example.com ", "Secret12"), 403, "1017");
+  expectError(createAccount(newAccountFields()), 409, "797");
+}
+
 TEST_F(AccountTest, AcceptingNewTermsUpdatesTheAccount) {
   start();
   expectError(setTermsVersion("3", ""), 403, "130");

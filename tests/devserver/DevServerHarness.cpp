@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -236,6 +237,12 @@ std::string pythonSignature(const Fields& fields, const std::string& workDir, Si
   auto quote = [](const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+        continue;
+      }
       if (c == '"' || c == '\\') out += '\\';
       out += c;
     }

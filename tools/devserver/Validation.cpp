@@ -37,6 +37,12 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
 std::optional<std::string> textProblem(std::string_view text, size_t maxCodePoints) {
   std::optional<size_t> count = countCodePoints(text);
   if (!count) return "it holds control characters or is not UTF-8 text";

@@ -10,6 +10,10 @@
 
 namespace devserver::validation {
 
+// Text without the spaces, tabs and line breaks around it. The client checks typed text trimmed but
+// sends it as typed; names, e-mail addresses and personal URL names are kept and looked up trimmed.
+std::string trimmed(std::string_view text);
+
 // Valid UTF-8 without control characters, at most maxCodePoints code points.
 std::optional<std::string> textProblem(std::string_view text, size_t maxCodePoints);
 // A name: text of 1 to 50 code points that is not only white space.

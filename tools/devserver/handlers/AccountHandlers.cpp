@@ -9,6 +9,7 @@
 //                                       the e-mail address; tos_version from 0 to the current terms version.
 //   GET  /v1.0/accounts/ID/profiles/quilcraft.xml  any valid ticket; the public profile.
 //   GET  /verify_email?token=T          the confirmation link (a web page, no client id needed).
+// Names, e-mail addresses and personal URL names are kept without the white space around them.
 
 #include <httplib.h>
 
@@ -70,6 +71,10 @@ Reply createAccount(Service& service, const ApiRequest& request) {
   }
   Result<std::string> personalDomain = form.value().requiredField("personal_domain");
   if (!personalDomain.ok()) return Reply::error(personalDomain.error());
+  account.firstName = validation::trimmed(account.firstName);
+  account.lastName = validation::trimmed(account.lastName);
+  account.email = validation::trimmed(account.email);
+  personalDomain.value() = validation::trimmed(personalDomain.value());
 
   if (auto problem = validation::nameProblem(account.firstName))
     return Reply::error(ApiError::invalidField("first_name", *problem));
@@ -119,6 +124,7 @@ Reply updateAccount(Service& service, const ApiRequest& request) {
   Result<Form> form = Form::fromRequest(request.http);
   if (!form.ok()) return Reply::error(form.error());
   std::optional<std::string> email = form.value().field("email");
+  if (email) email = validation::trimmed(*email);
   std::optional<std::string> password = form.value().field("password");
   std::optional<std::string> tosText = form.value().field("tos_version");
   if (!email && !password && !tosText) return Reply::error(ApiError::badForm("it names nothing to update"));

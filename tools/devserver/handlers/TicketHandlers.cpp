@@ -7,6 +7,7 @@
 
 #include "tools/devserver/Form.h"
 #include "tools/devserver/Protocol.h"
+#include "tools/devserver/Validation.h"
 #include "tools/devserver/handlers/Routes.h"
 
 namespace devserver {
@@ -21,7 +22,8 @@ Reply createTicket(Service& service, const ApiRequest& request) {
   Result<std::string> password = form.value().requiredField("password");
   if (!password.ok()) return Reply::error(password.error());
 
-  std::optional<Account> account = service.accounts.authenticate(email.value(), password.value());
+  std::optional<Account> account =
+      service.accounts.authenticate(validation::trimmed(email.value()), password.value());
   if (!account) return Reply::error(ApiError::wrongCredentials());
   if (!account->verified) return Reply::error(ApiError::accountNotVerified());
   if (!account->registered) return Reply::error(ApiError::accountNotRegistered());
