@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   gfx::DecodeOptions options;
-  options.maxPixels = 4'000'000;  // keep single runs small; the limit check itself is exercised
+  options.maxPixels = 1'000'000;  // keep single runs small; the limit check itself is exercised
   options.minimumLongestSide = size % 2 ? 0 : 64;  // also the reduced decode
   gfx::Decoded decoded = gfx::decodeJpeg(bytes, options);
   if (decoded) {
