@@ -24,12 +24,15 @@
 //   Calls that need no ticket ignore ticket headers.
 // - Account creation checks X-Dev-Id, then X-Api-Sig over every text field received (names sorted
 //   without regard to case, each followed by its value in lower case, HMAC-SHA1 keyed with the 32-byte
-//   secret plus a zero byte, Base64), then the fields: names 1 to 50 characters, e-mail name@domain.tld,
-//   password 6 to 128 characters, email_ok "true" or "false", a non-empty origin, a personal URL name of
-//   3 to 20 ASCII letters and digits (798). A taken e-mail address answers 797 before a taken personal URL
+//   secret plus a zero byte, which HMAC's zero padding makes the same as the bare secret; Base64), then
+//   the fields: names 1 to 50 characters, e-mail name@domain.tld, password 6 to 128 characters,
+//   email_ok "true" or "false", a non-empty origin, a personal URL name of 3 to 20 ASCII letters and
+//   digits (798). A taken e-mail address answers 797 before a taken personal URL
 //   name (799); both compare without regard to case. The new account accepts the current terms version
 //   (the sign-up form has the user agree to them), is not confirmed until the link written to
 //   DIR/outbox is opened (GET /verify_email?token=...), and is registered for this service.
+// - Names, e-mail addresses and personal URL names are stored and looked up without the white space
+//   around them (the client checks them trimmed but sends them as typed); passwords are taken as sent.
 // - Account update takes any of email, password and tos_version: a given password must be the current
 //   one (1001), a new e-mail address needs it (103) and must be free (797); tos_version must be from 0 to
 //   the current terms version (104). The answer, like fetch and creation, is results/account with
