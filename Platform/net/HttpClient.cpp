@@ -12,16 +12,19 @@
 namespace net {
 
 HttpClient& HttpClient::shared() {
-  static HttpClient client;
-  return client;
+  // Never destroyed, so that an exchange that outlives the program's static objects can still be
+  // cancelled; the network thread itself stops at exit.
+  static HttpClient* client = [] {
+    HttpClient* created = new HttpClient();
+    std::atexit([] { shared().shutdown(); });
+    return created;
+  }();
+  return *client;
 }
 
 HttpClient::HttpClient() : queue_(std::make_unique<NetworkQueue>()) { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-HttpClient::~HttpClient() {
-  shutdown();
-  curl_global_cleanup();
-}
+HttpClient::~HttpClient() = default;
 
 std::unique_ptr<Exchange> HttpClient::start(HttpRequest request, ExchangeDelegate& delegate) {
   KL_ASSERT(base::RunLoop::isMainThread());

@@ -7,7 +7,8 @@
 // TLS is always verified, peer and host name, against the system's certificates plus those of the
 // PEM file named by $KLMOBILE_CA_BUNDLE (read when each exchange starts). There is no way to turn
 // verification off. No cookie, cache, HSTS or alt-svc state is kept between exchanges; only open
-// connections are reused.
+// connections are reused. Proxies named by the usual environment variables (https_proxy, no_proxy)
+// apply, as libcurl reads them.
 
 #include <atomic>
 #include <chrono>
@@ -39,8 +40,9 @@ class HttpClient {
   int addRunningCountObserver(RunningCountObserver observer);
   void removeRunningCountObserver(int id);
 
-  // Stops the network thread. Exchanges still running fail with TransportErrorKind::ShutDown (when
-  // the main loop runs again). The next start() starts the thread again.
+  // Stops the network thread; main thread (it also runs at exit). Exchanges still running fail with
+  // TransportErrorKind::ShutDown (when the main loop runs again). The next start() starts the
+  // thread again.
   void shutdown();
 
   // Blocks the calling thread until the network thread holds no exchange and none waits to be

@@ -34,20 +34,32 @@ std::string curlDefaultBundlePath() {
   return result;
 }
 
+// The statics below are never destroyed: the network thread may still use them while the program
+// exits.
+
 const std::string& systemBundleText() {
-  static const std::string text = [] {
+  static const std::string* text = new std::string([] {
     std::string path = systemCertificateBundlePath();
     return path.empty() ? std::string() : readFile(path);
-  }();
-  return text;
+  }());
+  return *text;
 }
 
 constexpr const char* kPemCertificateBegin = "-----BEGIN CERTIFICATE-----";
 
+// The last combined bundle, kept while its extra file stays the same.
+struct BundleCache {
+  std::mutex mutex;
+  std::string path;
+  struct timespec modified {};
+  off_t size = -1;
+  std::shared_ptr<const std::string> bundle;
+};
+
 }  // namespace
 
 std::string systemCertificateBundlePath() {
-  static const std::string path = [] {
+  static const std::string* path = new std::string([] {
     std::string fromCurl = curlDefaultBundlePath();
     if (isRegularFile(fromCurl)) return fromCurl;
     for (const char* candidate :
@@ -55,24 +67,19 @@ std::string systemCertificateBundlePath() {
           "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"})
       if (isRegularFile(candidate)) return std::string(candidate);
     return std::string();
-  }();
-  return path;
+  }());
+  return *path;
 }
 
 std::shared_ptr<const std::string> trustedCertificateBundle(const std::string& extraPath) {
   struct stat st;
   if (extraPath.empty() || ::stat(extraPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
 
-  static std::mutex mutex;
-  static std::string cachedPath;
-  static struct timespec cachedTime {};
-  static off_t cachedSize = -1;
-  static std::shared_ptr<const std::string> cached;
-
-  std::lock_guard lock(mutex);
-  if (extraPath == cachedPath && st.st_size == cachedSize && st.st_mtim.tv_sec == cachedTime.tv_sec &&
-      st.st_mtim.tv_nsec == cachedTime.tv_nsec)
-    return cached;
+  static BundleCache* cache = new BundleCache;
+  std::lock_guard lock(cache->mutex);
+  if (extraPath == cache->path && st.st_size == cache->size && st.st_mtim.tv_sec == cache->modified.tv_sec &&
+      st.st_mtim.tv_nsec == cache->modified.tv_nsec)
+    return cache->bundle;
 
   std::string extra = readFile(extraPath);
   std::shared_ptr<const std::string> bundle;
@@ -83,10 +90,10 @@ std::shared_ptr<const std::string> trustedCertificateBundle(const std::string& e
     if (text->back() != '\n') text->push_back('\n');
     bundle = std::move(text);
   }
-  cachedPath = extraPath;
-  cachedTime = st.st_mtim;
-  cachedSize = st.st_size;
-  cached = bundle;
+  cache->path = extraPath;
+  cache->modified = st.st_mtim;
+  cache->size = st.st_size;
+  cache->bundle = bundle;
   return bundle;
 }
 
