@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
+#include "Classes/imaging/KLColorMatrixAVX2.h"
 #include "Platform/base/Assert.h"
 
 namespace {
@@ -18,7 +19,10 @@ bool sameSize(const KLPixelBuffer& a, const KLPixelBuffer& b) {
 inline uint8_t roundToByte(double v) {
   if (!(v > -0.5)) return 0;
   if (v >= 255.5) return 255;
-  return static_cast<uint8_t>(std::lrint(v));
+  // lrint in the default rounding mode without the library call: adding and removing 1.5 x 2^52
+  // leaves no fraction bits, so the sum rounds to the nearest integer, ties to even.
+  constexpr double kRounder = 6755399441055744.0;
+  return static_cast<uint8_t>(static_cast<int>((v + kRounder) - kRounder));
 }
 
 }  // namespace
@@ -53,6 +57,10 @@ void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], c
 
 void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
   KL_ASSERT(pixels.bytesPerPixel == 4);
+  if (!klpixels::applyColorMatrixAvx2(pixels, m)) klpixels::applyColorMatrixPortable(pixels, m);
+}
+
+void klpixels::applyColorMatrixPortable(const KLPixelBuffer& pixels, const double m[20]) {
   for (size_t y = 0; y < pixels.height; ++y) {
     uint8_t* p = pixels.row(y);
     for (size_t x = 0; x < pixels.width; ++x, p += 4) {

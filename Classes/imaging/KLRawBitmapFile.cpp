@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Platform/base/Files.h"
@@ -36,6 +37,7 @@ bool prepare(const uint8_t header[KLRawBitmapHeaderSize], uint64_t bodyBytes, KL
   const uint64_t stride = readLE32(header + 8), bytesPerPixel = readLE32(header + 12);
   if (bytesPerPixel != 1 && bytesPerPixel != 4)
     return fail(error, "bytes per pixel is " + std::to_string(bytesPerPixel) + ", not 1 or 4");
+  if (width == 0 || height == 0) return fail(error, "the picture has no pixels");
   if (width > kLargestSide || height > kLargestSide || stride > kLargestSide)
     return fail(error, "the picture is too large");
   if (stride < width * bytesPerPixel) return fail(error, "a row is longer than the stride");
@@ -115,15 +117,16 @@ std::optional<KLRawBitmap> ReadRawBitmapFile(const std::string& path, std::strin
   return bitmap;
 }
 
-bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, std::string* error) {
-  if ((pixels.bytesPerPixel != 1 && pixels.bytesPerPixel != 4) || pixels.width > kLargestSide ||
-      pixels.height > kLargestSide || pixels.bytesPerRow > kLargestSide)
-    return fail(error, "the bitmap cannot be stored in a file");
+std::vector<uint8_t> EncodeRawBitmap(const KLPixelBuffer& pixels) {
   std::vector<uint8_t> bytes;
+  if ((pixels.bytesPerPixel != 1 && pixels.bytesPerPixel != 4) || pixels.width > kLargestSide ||
+      pixels.height > kLargestSide || pixels.bytesPerRow > kLargestSide ||
+      pixels.bytesPerRow < pixels.width * pixels.bytesPerPixel)
+    return bytes;
   try {
     bytes.resize(KLRawBitmapHeaderSize + pixels.height * pixels.bytesPerRow);
   } catch (const std::bad_alloc&) {
-    return fail(error, "not enough memory to write " + path);
+    return {};
   }
   writeLE32(bytes.data(), uint32_t(pixels.width));
   writeLE32(bytes.data() + 4, uint32_t(pixels.height));
@@ -131,6 +134,12 @@ bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, st
   writeLE32(bytes.data() + 12, uint32_t(pixels.bytesPerPixel));
   if (pixels.height > 0)
     std::memcpy(bytes.data() + KLRawBitmapHeaderSize, pixels.data, pixels.height * pixels.bytesPerRow);
+  return bytes;
+}
+
+bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, std::string* error) {
+  const std::vector<uint8_t> bytes = EncodeRawBitmap(pixels);
+  if (bytes.empty()) return fail(error, "the bitmap cannot be stored in a file");
   if (!base::files::writeAtomically(path, bytes))
     return fail(error, "cannot write " + path + ": " + std::strerror(errno));
   return true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Classes/imaging/KLPixelBuffer.h"
 
@@ -25,13 +26,17 @@ struct KLRawBitmap {
 };
 
 // Reads a file. A file is refused (nullopt, with the reason in *error) when it cannot be read, its
-// bytes per pixel is not 1 or 4, a row is longer than its stride, a size is beyond what a drawing
-// context takes (2^31 - 1), or it is shorter than its header says. Bytes after the last row are
+// bytes per pixel is not 1 or 4, it has no pixels (width or height 0), a row is longer than its
+// stride, a size is beyond what a drawing context takes (2^31 - 1), or it is shorter than its
+// header says. Bytes after the last row are
 // ignored. A stride that is not a multiple of 4 (never written by us) is widened to one: rows are
 // kept, only the padding grows.
 std::optional<KLRawBitmap> ReadRawBitmapFile(const std::string& path, std::string* error = nullptr);
 // The same from bytes in memory.
 std::optional<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes, std::string* error = nullptr);
+
+// The file's bytes for pixels (bytes per pixel 1 or 4); empty when they cannot be stored.
+std::vector<uint8_t> EncodeRawBitmap(const KLPixelBuffer& pixels);
 
 // Writes the file (replacing any old one whole: a crash leaves the old file or the new one).
 bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, std::string* error = nullptr);

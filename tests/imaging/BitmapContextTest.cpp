@@ -158,6 +158,8 @@ TEST(RawBitmapFile, RefusesDamagedOrImpossibleFiles) {
       {"empty", {}},
       {"short header", {1, 0, 0, 0, 1, 0, 0}},
       {"3 bytes per pixel", rbmp(2, 2, 8, 3, 16)},
+      {"no columns", rbmp(0, 0x7fffffff, 0, 4, 0)},
+      {"no rows", rbmp(5, 0, 20, 4, 0)},
       {"0 bytes per pixel", rbmp(2, 2, 8, 0, 16)},
       {"stride shorter than a row", rbmp(3, 2, 8, 4, 16)},
       {"truncated rows", rbmp(2, 3, 8, 4, 23)},

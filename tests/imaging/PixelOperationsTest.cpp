@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Classes/imaging/KLBoxBlur.h"
+#include "Classes/imaging/KLColorMatrixAVX2.h"
 #include "Classes/imaging/KLPixelOperations.h"
 
 namespace {
@@ -113,6 +114,26 @@ TEST(PixelOperations, ColourMatrixRoundsTiesToEvenClampsAndReadsOldValues) {
     ApplyColorMatrix(p.buffer, c.matrix);
     EXPECT_EQ(p.get(0, 0), c.out);
     EXPECT_TRUE(p.paddingIntact());
+  }
+}
+
+// The vector loop (used where the processor has AVX2) must give the portable loop's bytes exactly:
+// matrices of halves and quarters make ties to even common; NaN, infinities and huge factors clamp.
+TEST(PixelOperations, ColourMatrixLoopsAgree) {
+  std::mt19937 rng(77);
+  const double specials[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 0.5, -0.5, 1.0 / 3.0};
+  for (int round = 0; round < 200; ++round) {
+    double m[20];
+    for (double& v : m) v = double(int(rng() % 17) - 8) / 4.0;
+    if (round % 5 == 0) m[rng() % 20] = specials[rng() % 8];
+    for (int c : {4, 9, 14, 19}) m[c] *= 64;
+    TestPixels a(37, 3, 4), b(37, 3, 4);
+    a.randomize(rng);
+    b.bytes = a.bytes;
+    b.buffer.data = b.bytes.data();
+    if (!klpixels::applyColorMatrixAvx2(a.buffer, m)) GTEST_SKIP() << "no AVX2 here";
+    klpixels::applyColorMatrixPortable(b.buffer, m);
+    ASSERT_EQ(a.bytes, b.bytes) << "round " << round;
   }
 }
 
