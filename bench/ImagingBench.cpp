@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Classes/imaging/KLBitmapContext.h"
@@ -90,17 +91,14 @@ void BM_BoxBlur32(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxBlur32)->Unit(benchmark::kMillisecond);
 
-// The same two passes with the portable kernels, to show what the SIMD ones gain.
+// The same blur with the portable kernels, to show what the SIMD ones gain.
 void BM_BoxBlur32Portable(benchmark::State& state) {
   if (!requirePhotograph(state)) return;
   const KLBitmapContext& source = *photograph();
   auto target = source.copy();
-  std::vector<uint8_t> scratch(size_t(kWidth) * kHeight * 4);
   for (auto _ : state) {
-    klblur::blurPass(klblur::portableKernels(), source.data(), source.bytesPerRow(), scratch.data(),
-                     kHeight * 4, kWidth, kHeight, 20.0, 1, 4);
-    klblur::blurPass(klblur::portableKernels(), scratch.data(), kHeight * 4, target->data(),
-                     target->bytesPerRow(), kHeight, kWidth, 20.0, 1, 4);
+    klblur::blurImage(klblur::portableKernels(), source.data(), source.bytesPerRow(), target->data(),
+                      target->bytesPerRow(), kWidth, kHeight, 4, 20.0);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));

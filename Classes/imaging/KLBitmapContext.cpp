@@ -169,10 +169,10 @@ void KLBitmapContext::applyColorMatrix(const double matrix[20]) { ApplyColorMatr
 
 void KLBitmapContext::applyContrast(float amount) { ApplyContrast(pixels(), amount); }
 
-void KLBitmapContext::applyBoxBlur(float blur, float scale) { applyBoxBlur(blur, scale, *this); }
+bool KLBitmapContext::applyBoxBlur(float blur, float scale) { return applyBoxBlur(blur, scale, *this); }
 
-void KLBitmapContext::applyBoxBlur(float blur, float scale, const KLBitmapContext& source) {
-  ApplyBoxBlur(pixels(), blur, scale, source.pixels());
+bool KLBitmapContext::applyBoxBlur(float blur, float scale, const KLBitmapContext& source) {
+  return ApplyBoxBlur(pixels(), blur, scale, source.pixels());
 }
 
 void KLBitmapContext::applyDifference(const KLBitmapContext& other) {

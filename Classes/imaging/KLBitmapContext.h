@@ -83,8 +83,9 @@ class KLBitmapContext {
   void applyLUT(const KLPixel32 table[256], const KLBitmapContext& source);
   void applyColorMatrix(const double matrix[20]);
   void applyContrast(float amount);
-  void applyBoxBlur(float blur, float scale);
-  void applyBoxBlur(float blur, float scale, const KLBitmapContext& source);
+  // False, with the pixels unchanged, when the working memory cannot be had.
+  bool applyBoxBlur(float blur, float scale);
+  bool applyBoxBlur(float blur, float scale, const KLBitmapContext& source);
   void applyDifference(const KLBitmapContext& other);
   void replaceValueFromMask(const KLBitmapContext& mask);
   void buildHistogram(uint32_t counts[256]) const;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
+#include "Classes/imaging/KLCpuFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KL_BLUR_HAVE_AVX2 1
@@ -263,8 +264,7 @@ namespace klblur {
 const Kernels* avx2Kernels() {
 #if KL_BLUR_HAVE_AVX2
   static const Kernels kernels{"avx2", gatherAvx2, blurAvx2, scatterAvx2, columnAvx2};
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported ? &kernels : nullptr;
+  return KLCpuHasAVX2() ? &kernels : nullptr;
 #else
   return nullptr;
 #endif

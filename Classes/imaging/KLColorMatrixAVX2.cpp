@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Classes/imaging/KLCpuFeatures.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KL_MATRIX_HAVE_AVX2 1
 #include <immintrin.h>
@@ -60,8 +62,7 @@ namespace klpixels {
 
 bool applyColorMatrixAvx2(const KLPixelBuffer& pixels, const double matrix[20]) {
 #if KL_MATRIX_HAVE_AVX2
-  static const bool supported = __builtin_cpu_supports("avx2");
-  if (!supported) return false;
+  if (!KLCpuHasAVX2()) return false;
   colorMatrixRows(pixels, matrix);
   return true;
 #else
