@@ -2,9 +2,11 @@
 
 #include <libexif/exif-data.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -32,8 +34,26 @@ std::optional<Decoded> checkDimensions(int64_t width, int64_t height, const Deco
   return std::nullopt;
 }
 
-std::unique_ptr<uint8_t[]> allocatePixels(size_t bytes) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[std::max<size_t>(bytes, 1)]);
+// Pixel memory for a decoded picture. Large buffers are asked to be backed by huge pages: a fresh
+// 12-megapixel buffer otherwise costs some twelve thousand page faults as the decoder first writes it.
+struct PixelMemory {
+  std::shared_ptr<uint8_t> owner;
+  uint8_t* get() const { return owner.get(); }
+  explicit operator bool() const { return owner != nullptr; }
+};
+
+PixelMemory allocatePixels(size_t bytes) {
+  constexpr size_t kHugePage = 2u << 20;
+  bytes = std::max<size_t>(bytes, 1);
+  void* memory = nullptr;
+  if (bytes >= 4 * kHugePage) {
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory) madvise(memory, rounded, MADV_HUGEPAGE);
+  } else {
+    memory = std::malloc(bytes);
+  }
+  return {std::shared_ptr<uint8_t>(static_cast<uint8_t*>(memory), [](uint8_t* p) { std::free(p); })};
 }
 
 // round(c × a / 255) for bytes, exactly.
@@ -166,8 +186,8 @@ Decoded decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options)
   }
   Orientation orientation = orientationFromExif(readExifOrientation(bytes).value_or(1));
   Decoded d;
-  d.image = Image::create(std::move(pixels), {outWidth, outHeight, stride, PixelFormat::Argb32}, orientation,
-                          /*opaque=*/true);
+  d.image = Image::wrap(pixels.owner, pixels.get(), {outWidth, outHeight, stride, PixelFormat::Argb32},
+                        orientation, /*opaque=*/true);
   return d;
 }
 
@@ -207,8 +227,8 @@ Decoded decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) 
     }
   }
   Decoded d;
-  d.image =
-      Image::create(std::move(pixels), {width, height, stride, PixelFormat::Argb32}, Orientation::Up, opaque);
+  d.image = Image::wrap(pixels.owner, pixels.get(), {width, height, stride, PixelFormat::Argb32},
+                        Orientation::Up, opaque);
   return d;
 }
 
