@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "Classes/imaging/KLColorStrings.h"
@@ -13,6 +14,10 @@
 #include "Platform/base/Files.h"
 #include "Platform/gfx/Codecs.h"
 #include "tests/support/TestSupport.h"
+
+namespace gfx {
+void PrintTo(const Size& size, std::ostream* os) { *os << size.width << " x " << size.height; }
+}  // namespace gfx
 
 namespace {
 
@@ -135,7 +140,9 @@ TEST(Graphics, ScaleAndResizeGeometry) {
       {{100, 50}, Orientation::Up, 64, {64, 32}},
       {{100, 50}, Orientation::Left, 64, {32, 64}},
       {{30, 30}, Orientation::Up, 64, {64, 64}},
-      {{4032, 3024}, Orientation::Up, 480, {480, 360}},  // 480 / 4032 x 4032 is not 480 in floats
+      {{4032, 3024}, Orientation::Up, 480, {480, 360}},
+      {{3024, 2016}, Orientation::Up, 480, {480, 320}},  // 480 / 3024 x 3024 is 480.00003 in floats
+      {{10, 19}, Orientation::Up, 480, {253, 480}},      // likewise 480 / 19 x 19
       {{3024, 4032}, Orientation::Up, 480, {360, 480}},
       {{333, 100}, Orientation::Up, 100, {100, 31}},  // 30.03 rounds up
   };
