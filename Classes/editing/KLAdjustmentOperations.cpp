@@ -1,0 +1,147 @@
+#include "Classes/editing/KLAdjustmentOperations.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Classes/imaging/KLGraphics.h"
+#include "Classes/imaging/KLSpline.h"
+
+namespace {
+
+uint8_t clampToByte(double value) {
+  if (!(value > 0)) return 0;
+  if (value > 255) return 255;
+  return uint8_t(value);
+}
+
+}  // namespace
+
+void KLExposureOperation::buildTable(float amount, uint8_t table[256]) {
+  KLSpline curve;
+  curve.addX(0, 0);
+  curve.addX(0.5f, float(double(amount) / 255.0 + 0.5));
+  curve.addX(1, 1);
+  curve.solve();
+  for (int i = 0; i < 256; ++i) {
+    const float y = curve.evaluate(float(i / 255.0));
+    table[i] = clampToByte(std::trunc(double(y) * 255.0));
+  }
+}
+
+void KLExposureOperation::apply(KLBitmapContext& context, float) {
+  uint8_t table[256];
+  buildTable(amount_, table);
+  context.applyLUT(table);
+}
+
+void KLSaturationOperation::apply(KLBitmapContext& context, float) {
+  const double s = amount_;
+  const double r = (1 - s) * KLImagingRedLum, g = (1 - s) * KLImagingGreenLum, b = (1 - s) * KLImagingBlueLum;
+  const double matrix[20] = {
+      r + s, g,     b,     0, 0,  //
+      r,     g + s, b,     0, 0,  //
+      r,     g,     b + s, 0, 0,  //
+      0,     0,     0,     1, 0,
+  };
+  context.applyColorMatrix(matrix);
+}
+
+void KLContrastOperation::apply(KLBitmapContext& context, float) { context.applyContrast(amount_); }
+
+void KLSoftFocusOperation::apply(KLBitmapContext& context, float scale) {
+  std::unique_ptr<KLBitmapContext> blurred = context.copy();
+  // Without working memory for the blur the copy stays sharp and the picture comes out unchanged.
+  blurred->applyBoxBlur(amount_, scale);
+  const gfx::ImageRef image = blurred->copyImage();
+  blurred.reset();
+  gfx::Context& drawing = context.context();
+  drawing.save();
+  drawing.setAlpha(0.5f);
+  drawing.setBlendMode(gfx::BlendMode::Normal);
+  drawing.drawImage(gfx::Rect(0, 0, float(context.width()), float(context.height())), *image);
+  drawing.restore();
+}
+
+void KLTintOperation::buildTable(float hue, KLPixel32 table[256]) {
+  for (int i = 0; i < 256; ++i) {
+    const float v = float(i) / 255.0f;
+    const float s = float(1.0 - i / 255.0);
+    float r, g, b;
+    ConvertHSVToRGB(hue, s, v, &r, &g, &b);
+    table[i] = {255, uint8_t(std::trunc(double(r) * 255.0)), uint8_t(std::trunc(double(g) * 255.0)),
+                uint8_t(std::trunc(double(b) * 255.0))};
+  }
+}
+
+void KLTintOperation::apply(KLBitmapContext& context, float) {
+  KLPixel32 table[256];
+  buildTable(hue_, table);
+  const std::unique_ptr<KLBitmapContext> gray = KLBitmapContext::bitmapContextWithGrayscaleContext(context);
+  context.applyLUT(table, *gray);
+}
+
+void KLSketchOperation::buildPosterizeTable(float levels, uint8_t table[256]) {
+  const int band = 256 / (int(std::trunc(levels + 1)) + 2);
+  for (int x = 0; x < 256; ++x) {
+    if (x < band)
+      table[x] = 0;
+    else if (x < 256 - band)
+      table[x] = uint8_t((band * (2 * (x / band) + 1)) >> 1);
+    else
+      table[x] = 255;
+  }
+}
+
+void KLSketchOperation::buildStretchTable(const uint32_t histogram[256], float pixelCount, float levels,
+                                          uint8_t table[256]) {
+  const double low = double(pixelCount) * 0.01;
+  const double high = double(pixelCount) * (double(levels) / 10) / 100;
+  int lower = 255;
+  double sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    sum += histogram[i];
+    if (sum > low) {
+      lower = i;
+      break;
+    }
+  }
+  int upper = 0;
+  sum = 0;
+  for (int j = 255; j >= 0; --j) {
+    sum += histogram[j];
+    if (sum > high) {
+      upper = j;
+      break;
+    }
+  }
+  if (upper - lower < 1) upper = lower + 1;
+  if (upper > 255) {
+    lower = 254;
+    upper = 255;
+  }
+  const double factor = 255.0 / double(upper - lower);
+  for (int x = 0; x < 256; ++x) table[x] = clampToByte(std::trunc(factor * double(x - lower)));
+}
+
+void KLSketchOperation::apply(KLBitmapContext& context, float) {
+  const float levels = 7 - amount_;
+  const size_t w = context.width(), h = context.height();
+  std::unique_ptr<KLBitmapContext> gray = KLBitmapContext::bitmapContextWithGrayscaleContext(context);
+  const double k = double(w + h) * 0.5 * std::ldexp(1.0, -10);
+  gray->applyBoxBlur(float(3 * k), 1);
+
+  KLBitmapContext edges(context.size(), 8);
+  edges.applyBoxBlur(float(k * 2 * double(levels) + 5.0), 1, *gray);
+  edges.applyDifference(*gray);
+
+  uint32_t histogram[256];
+  edges.buildHistogram(histogram);
+  uint8_t table[256];
+  buildStretchTable(histogram, float(w) * float(h), levels, table);
+  edges.applyLUT(table);
+
+  buildPosterizeTable(levels, table);
+  gray->applyLUT(table);
+  gray->applyDifference(edges);
+  context.replaceValueFromMask(*gray);
+}

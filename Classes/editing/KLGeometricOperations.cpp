@@ -1,0 +1,139 @@
+#include "Classes/editing/KLGeometricOperations.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float dropSubPixelNoise(float length) {
+  const float whole = std::round(length);
+  return std::fabs(length - whole) < 1e-3f ? whole : length;
+}
+
+gfx::Rect wholeContext(const KLBitmapContext& context) {
+  return {0, 0, float(context.width()), float(context.height())};
+}
+
+// Replaces the context's picture by `cut` (a part of it), drawn over the whole resized context. An
+// empty cut leaves the context as it is.
+void replaceWithCut(KLBitmapContext& context, const gfx::ImageRef& cut) {
+  if (!cut || cut->width() == 0 || cut->height() == 0) return;
+  context.resizeTo({float(cut->width()), float(cut->height())});
+  gfx::Context& drawing = context.context();
+  drawing.clearRect(wholeContext(context));
+  drawing.drawImage(wholeContext(context), *cut);
+}
+
+}  // namespace
+
+// --- Rotation
+
+gfx::Rect KLRotateOperation::calculateFinalSize(gfx::Size size, float angle) {
+  const gfx::Rect centred(-size.width / 2, -size.height / 2, size.width, size.height);
+  const gfx::Rect box = gfx::AffineTransform::makeRotation(angle).apply(centred);
+  const float width = dropSubPixelNoise(box.width), height = dropSubPixelNoise(box.height);
+  return {-width / 2, -height / 2, width, height};
+}
+
+gfx::AffineTransform KLRotateOperation::calculateTransform(const gfx::Rect& bounds, float angle) {
+  return gfx::AffineTransform::makeRotation(angle).concat(
+      gfx::AffineTransform::makeTranslation(bounds.width / 2, bounds.height / 2));
+}
+
+void KLRotateOperation::rotateContext(KLBitmapContext& context, float angle) {
+  const gfx::Size size = context.size();
+  const gfx::Rect centred(-size.width / 2, -size.height / 2, size.width, size.height);
+  const gfx::Rect canvas = calculateFinalSize(size, angle);
+  const gfx::ImageRef image = context.copyImage();
+  context.resizeTo(canvas.size());
+  gfx::Context& drawing = context.context();
+  drawing.save();
+  drawing.clearRect(wholeContext(context));
+  drawing.concat(calculateTransform(canvas, angle));
+  drawing.drawImage(centred, *image);
+  drawing.restore();
+}
+
+void KLRotateOperation::applyFinal(KLBitmapContext& context, float) { rotateContext(context, rotation_); }
+
+gfx::Size KLRotateOperation::applyToSize(gfx::Size size) const { return calculateFinalSize(size).size(); }
+
+// --- Crop
+
+void KLCropOperation::apply(KLBitmapContext& context, float) {
+  KLRotateOperation::rotateContext(context, straighten_);
+}
+
+void KLCropOperation::applyFinal(KLBitmapContext& context, float scale) {
+  const gfx::Rect cut(bounds_.x * scale, bounds_.y * scale, bounds_.width * scale, bounds_.height * scale);
+  replaceWithCut(context, context.copyImage()->cropped(cut));
+}
+
+gfx::Size KLCropOperation::applyToSize(gfx::Size) const { return bounds_.size(); }
+
+gfx::Point KLCropOperation::transformPoint(gfx::Point point, const gfx::Rect& rect) const {
+  const gfx::Size size = rect.size();
+  const gfx::AffineTransform t = KLRotateOperation::calculateTransform(
+      KLRotateOperation::calculateFinalSize(size, straighten_), straighten_);
+  const gfx::Point centred{float(double(point.x) - 0.5 * double(size.width)),
+                           float(double(point.y) - 0.5 * double(size.height))};
+  return t.apply(centred);
+}
+
+gfx::Point KLCropOperation::untransformPoint(gfx::Point point, const gfx::Rect& rect) const {
+  const gfx::Size size = rect.size();
+  const gfx::AffineTransform t = KLRotateOperation::calculateTransform(
+      KLRotateOperation::calculateFinalSize(size, straighten_), straighten_);
+  const gfx::Point centred = t.inverted().apply(point);
+  return {float(double(centred.x) + 0.5 * double(size.width)),
+          float(double(centred.y) + 0.5 * double(size.height))};
+}
+
+// --- Flip
+
+void KLFlipOperation::applyFinal(KLBitmapContext& context, float) {
+  const float w = float(context.width()), h = float(context.height());
+  gfx::AffineTransform t = gfx::AffineTransform::makeTranslation(w / 2, h / 2);
+  if (flipVertically_) t = t.scaled(1, -1);
+  if (flipHorizontally_) t = t.scaled(-1, 1);
+  const gfx::ImageRef image = context.copyImage();
+  gfx::Context& drawing = context.context();
+  drawing.save();
+  drawing.clearRect({0, 0, w, h});
+  drawing.concat(t);
+  drawing.drawImage({-w / 2, -h / 2, w, h}, *image);
+  drawing.restore();
+}
+
+// --- Scale
+
+void KLScaleOperation::apply(KLBitmapContext& context, float) {
+  const gfx::Size size = applyToSize(context.size());
+  const gfx::ImageRef image = context.copyImage();
+  context.resizeTo(size);
+  gfx::Context& drawing = context.context();
+  drawing.save();
+  drawing.clearRect(wholeContext(context));
+  drawing.drawImage({0, 0, size.width, size.height}, *image);
+  drawing.restore();
+}
+
+gfx::Size KLScaleOperation::applyToSize(gfx::Size size) const {
+  return {std::ceil(amount_ * size.width), std::ceil(amount_ * size.height)};
+}
+
+// --- Square
+
+void KLSquareOperation::apply(KLBitmapContext& context, float) {
+  const float w = float(context.width()), h = float(context.height());
+  const float side = applyToSize({w, h}).width;
+  // Whole-pixel origin: a half-pixel offset (an odd difference of the sides) would round the cut out
+  // to one pixel more than the side.
+  const gfx::Rect square(std::floor((w - side) * 0.5f), std::floor((h - side) * 0.5f), side, side);
+  replaceWithCut(context, context.copyImage()->cropped(square));
+}
+
+gfx::Size KLSquareOperation::applyToSize(gfx::Size size) const {
+  const float side = size.width < size.height ? size.width : size.height;
+  return {side, side};
+}

@@ -1,0 +1,267 @@
+// The tonal and colour adjustments and the operation contract.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Classes/editing/KLAdjustmentOperations.h"
+#include "tests/editing/EditingFixtures.h"
+
+namespace {
+
+using kle::Argb;
+using kle::pixelAt;
+
+// Pixels of many colours, opaque, with a few dark and bright extremes.
+std::unique_ptr<KLBitmapContext> colourfulPicture() {
+  return kle::makePicture(37, 23, [](size_t x, size_t y) {
+    return Argb{255, uint8_t(x * 7), uint8_t(y * 11), uint8_t((x * 3 + y * 5) * 13 % 256)};
+  });
+}
+
+TEST(EditOperationTest, BaseDoesNothingAndCopiesKeepTheirOwnParameters) {
+  KLEditOperation base;
+  auto picture = colourfulPicture();
+  auto before = picture->copy();
+  base.apply(*picture, 1);
+  base.applyFinal(*picture, 1);
+  EXPECT_TRUE(kle::samePixels(*picture, *before));
+  EXPECT_EQ(base.applyToSize({640, 480}), (gfx::Size{640, 480}));
+
+  KLExposureOperation live;
+  live.setAmount(40);
+  std::unique_ptr<KLEditOperation> snapshot = static_cast<const KLEditOperation&>(live).copy();
+  live.setAmount(-40);
+  auto* copied = dynamic_cast<KLExposureOperation*>(snapshot.get());
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->amount(), 40);
+
+  KLTintOperation tint;
+  tint.setHue(2.5f);
+  auto tintCopy = tint.copy();
+  ASSERT_NE(dynamic_cast<KLTintOperation*>(tintCopy.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<KLTintOperation*>(tintCopy.get())->hue(), 2.5f);
+}
+
+TEST(ExposureOperationTest, CurveMapsTheQuartersAndKeepsTheEnds) {
+  struct Case {
+    float amount;
+    uint8_t at64, at128, at192;
+  };
+  for (const Case& c : {Case{64, 108, 191, 235}, Case{-64, 19, 64, 148}}) {
+    SCOPED_TRACE(c.amount);
+    uint8_t table[256];
+    KLExposureOperation::buildTable(c.amount, table);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[255], 255);
+    EXPECT_EQ(table[64], c.at64);
+    EXPECT_EQ(table[128], c.at128);
+    EXPECT_EQ(table[192], c.at192);
+    for (int i = 1; i < 256; ++i) EXPECT_LE(table[i - 1], table[i]) << i;
+
+    // Applied to pixels: colours through the curve, alpha untouched.
+    auto picture = kle::makePicture(3, 1, [](size_t x, size_t) {
+      const uint8_t v = uint8_t(64 * (x + 1));
+      return Argb{255, v, v, v};
+    });
+    KLExposureOperation op;
+    op.setAmount(c.amount);
+    op.apply(*picture, 0.3f);
+    EXPECT_EQ(pixelAt(*picture, 0, 0), (Argb{255, c.at64, c.at64, c.at64}));
+    EXPECT_EQ(pixelAt(*picture, 1, 0), (Argb{255, c.at128, c.at128, c.at128}));
+    EXPECT_EQ(pixelAt(*picture, 2, 0), (Argb{255, c.at192, c.at192, c.at192}));
+  }
+}
+
+TEST(ExposureOperationTest, AmountZeroIsAStraightLine) {
+  uint8_t table[256];
+  KLExposureOperation::buildTable(0, table);
+  for (int i = 0; i < 256; ++i) EXPECT_NEAR(table[i], i, 1) << i;
+}
+
+TEST(SaturationOperationTest, OneKeepsColoursAndZeroGivesTheLuminance) {
+  auto picture = colourfulPicture();
+  auto original = picture->copy();
+  KLSaturationOperation op;
+  op.setAmount(1);
+  op.apply(*picture, 1);
+  EXPECT_TRUE(kle::samePixels(*picture, *original));
+
+  op.setAmount(0);
+  op.apply(*picture, 1);
+  for (size_t y = 0; y < picture->height(); ++y)
+    for (size_t x = 0; x < picture->width(); ++x) {
+      const Argb in = pixelAt(*original, x, y), out = pixelAt(*picture, x, y);
+      const double luminance = in.r * KLImagingRedLum + in.g * KLImagingGreenLum + in.b * KLImagingBlueLum;
+      EXPECT_EQ(out.r, out.g);
+      EXPECT_EQ(out.g, out.b);
+      EXPECT_NEAR(out.r, luminance, 0.5 + 1e-9) << x << "," << y;
+      EXPECT_EQ(out.a, 255);
+    }
+}
+
+TEST(ContrastOperationTest, OneIsTheIdentityAndZeroGivesMiddleGray) {
+  auto picture = colourfulPicture();
+  auto original = picture->copy();
+  KLContrastOperation op;
+  op.setAmount(1);
+  op.apply(*picture, 1);
+  EXPECT_TRUE(kle::samePixels(*picture, *original));
+
+  op.setAmount(0);
+  op.apply(*picture, 1);
+  for (size_t y = 0; y < picture->height(); ++y)
+    for (size_t x = 0; x < picture->width(); ++x)
+      ASSERT_EQ(pixelAt(*picture, x, y), (Argb{255, 128, 128, 128}));
+}
+
+TEST(SoftFocusOperationTest, AmountOneKeepsThePicture) {
+  auto picture = colourfulPicture();
+  auto original = picture->copy();
+  KLSoftFocusOperation op;
+  op.setAmount(1);
+  op.apply(*picture, 1);
+  EXPECT_TRUE(kle::samePixels(*picture, *original));
+}
+
+TEST(SoftFocusOperationTest, BlendsHalfOfTheBlurOverAnEdge) {
+  // Left half black, right half white: far from the edge nothing changes, at the edge the blur
+  // pulls the values towards each other but only half way.
+  auto picture = kle::makePicture(64, 8, [](size_t x, size_t) {
+    return x < 32 ? Argb{255, 0, 0, 0} : Argb{255, 255, 255, 255};
+  });
+  KLSoftFocusOperation op;
+  op.setAmount(9);
+  op.apply(*picture, 1);
+  EXPECT_EQ(pixelAt(*picture, 2, 4), (Argb{255, 0, 0, 0}));
+  EXPECT_EQ(pixelAt(*picture, 61, 4), (Argb{255, 255, 255, 255}));
+  const Argb darkSide = pixelAt(*picture, 31, 4), lightSide = pixelAt(*picture, 32, 4);
+  EXPECT_GT(darkSide.r, 20);
+  EXPECT_LT(darkSide.r, 128);
+  EXPECT_GT(lightSide.r, 128);
+  EXPECT_LT(lightSide.r, 235);
+  EXPECT_EQ(darkSide.a, 255);
+}
+
+TEST(TintOperationTest, BlackStaysBlackWhiteStaysWhiteAndEverythingEndsOpaque) {
+  for (float hue : {0.0f, 2.0f, 4.5f}) {
+    SCOPED_TRACE(hue);
+    auto picture = kle::makePicture(4, 1, [](size_t x, size_t) {
+      switch (x) {
+        case 0:
+          return Argb{255, 0, 0, 0};
+        case 1:
+          return Argb{255, 255, 255, 255};
+        case 2:
+          return Argb{0, 0, 0, 0};  // transparent
+        default:
+          return Argb{255, 90, 90, 90};
+      }
+    });
+    KLTintOperation op;
+    op.setHue(hue);
+    op.apply(*picture, 1);
+    EXPECT_EQ(pixelAt(*picture, 0, 0), (Argb{255, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(*picture, 1, 0), (Argb{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(*picture, 2, 0), (Argb{255, 0, 0, 0}));
+    const Argb mid = pixelAt(*picture, 3, 0);
+    EXPECT_EQ(mid.a, 255);
+    EXPECT_NE(mid.r == mid.g && mid.g == mid.b, true) << "a middle gray takes the hue";
+  }
+  // Hue 0 is red, 2 green, 4 blue: a middle gray is strongest in that channel.
+  KLPixel32 table[256];
+  KLTintOperation::buildTable(0, table);
+  EXPECT_GT(table[90].red, table[90].green);
+  KLTintOperation::buildTable(2, table);
+  EXPECT_GT(table[90].green, table[90].blue);
+  KLTintOperation::buildTable(4, table);
+  EXPECT_GT(table[90].blue, table[90].red);
+}
+
+TEST(SketchOperationTest, PosterizeBandsForTheExtremeAmounts) {
+  struct Band {
+    int from, to;
+    uint8_t value;
+  };
+  struct Case {
+    float amount;
+    std::vector<Band> bands;
+  };
+  const Case cases[] = {
+      {7, {{0, 84, 0}, {85, 169, 127}, {170, 170, 212}, {171, 255, 255}}},
+      {0,
+       {{0, 24, 0},
+        {25, 49, 37},
+        {50, 74, 62},
+        {75, 99, 87},
+        {100, 124, 112},
+        {125, 149, 137},
+        {150, 174, 162},
+        {175, 199, 187},
+        {200, 224, 212},
+        {225, 230, 237},
+        {231, 255, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    uint8_t table[256];
+    KLSketchOperation::buildPosterizeTable(7 - c.amount, table);
+    for (const Band& band : c.bands)
+      for (int x = band.from; x <= band.to; ++x) EXPECT_EQ(table[x], band.value) << x;
+  }
+}
+
+TEST(SketchOperationTest, StretchCutsAtTheHistogramsEnds) {
+  // Values spread evenly over 50..149: with levels 0 the upper cut is the highest value present.
+  uint32_t histogram[256] = {};
+  for (int v = 50; v < 150; ++v) histogram[v] = 100;
+  uint8_t table[256];
+  KLSketchOperation::buildStretchTable(histogram, 10000, 0, table);
+  // 1 % of the pixels lie at 50; the lower cut is the first value with more below it.
+  EXPECT_EQ(table[50], 0);
+  EXPECT_EQ(table[51], 0);
+  EXPECT_EQ(table[52], 2);  // 255 / 98
+  EXPECT_EQ(table[149], 255);
+  EXPECT_EQ(table[255], 255);
+
+  // Everything at 0: the cuts are forced one apart.
+  uint32_t allDark[256] = {};
+  allDark[0] = 400;
+  KLSketchOperation::buildStretchTable(allDark, 400, 0, table);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[1], 255);
+}
+
+TEST(SketchOperationTest, FlatPictureTakesItsBandsValue) {
+  // No detail means no lines: a flat gray becomes its posterized band.
+  struct Case {
+    float amount;
+    uint8_t in, out;
+  };
+  for (const Case& c : {Case{7, 100, 127}, Case{0, 100, 112}, Case{0, 240, 255}}) {
+    SCOPED_TRACE(c.amount);
+    auto picture = kle::flatPicture(120, 80, {255, c.in, c.in, c.in});
+    KLSketchOperation op;
+    op.setAmount(c.amount);
+    op.apply(*picture, 1);
+    EXPECT_EQ(pixelAt(*picture, 60, 40), (Argb{255, c.out, c.out, c.out}));
+    EXPECT_EQ(pixelAt(*picture, 0, 0), (Argb{255, c.out, c.out, c.out}));
+  }
+}
+
+TEST(SketchOperationTest, DarkLineStaysDarkAndHueIsKept) {
+  // A light blue-ish field with a dark vertical line: the line comes out darker than the field,
+  // and the field keeps its hue (blue brightest).
+  auto picture = kle::makePicture(200, 120, [](size_t x, size_t) {
+    return x >= 98 && x < 102 ? Argb{255, 20, 20, 40} : Argb{255, 150, 170, 220};
+  });
+  KLSketchOperation op;
+  op.setAmount(3);
+  op.apply(*picture, 1);
+  const Argb field = pixelAt(*picture, 20, 60), line = pixelAt(*picture, 100, 60);
+  EXPECT_LT(std::max({line.r, line.g, line.b}), std::max({field.r, field.g, field.b}));
+  EXPECT_GT(field.b, field.r);
+  EXPECT_EQ(field.a, 255);
+}
+
+}  // namespace

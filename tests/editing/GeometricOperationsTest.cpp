@@ -1,0 +1,231 @@
+// Rotation, crop, flip, scale, square, and the point and rectangle helpers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "Classes/editing/KLGeometricOperations.h"
+#include "Classes/editing/KLGeometryHelpers.h"
+#include "tests/editing/EditingFixtures.h"
+
+namespace {
+
+using kle::Argb;
+using kle::pixelAt;
+using kle::uniquePixel;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// True when every pixel of `context` is the unique pixel at (x + dx, y + dy) of the original.
+::testing::AssertionResult showsPartAt(const KLBitmapContext& context, size_t dx, size_t dy) {
+  for (size_t y = 0; y < context.height(); ++y)
+    for (size_t x = 0; x < context.width(); ++x)
+      if (!(pixelAt(context, x, y) == uniquePixel(x + dx, y + dy)))
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(RotateOperationTest, ZeroKeepsThePictureAndHalfTurnTurnsItUpsideDown) {
+  auto picture = kle::uniquePicture(60, 40);
+  KLRotateOperation op;
+  op.apply(*picture, 1);  // previewed by the view: nothing happens
+  EXPECT_TRUE(showsPartAt(*picture, 0, 0));
+  op.applyFinal(*picture, 1);
+  EXPECT_EQ(op.applyToSize({60, 40}), (gfx::Size{60, 40}));
+  EXPECT_TRUE(showsPartAt(*picture, 0, 0));
+
+  op.setRotation(kPi);
+  EXPECT_EQ(op.applyToSize({60, 40}), (gfx::Size{60, 40}));
+  op.applyFinal(*picture, 1);
+  ASSERT_EQ(picture->width(), 60u);
+  ASSERT_EQ(picture->height(), 40u);
+  for (size_t y = 0; y < 40; ++y)
+    for (size_t x = 0; x < 60; ++x)
+      ASSERT_EQ(pixelAt(*picture, x, y), uniquePixel(59 - x, 39 - y)) << x << "," << y;
+}
+
+TEST(RotateOperationTest, EighthTurnGrowsTheCanvasWithTransparentCorners) {
+  auto picture = kle::flatPicture(100, 100, {255, 200, 100, 50});
+  KLRotateOperation op;
+  op.setRotation(kPi / 4);
+  const gfx::Size size = op.applyToSize({100, 100});
+  EXPECT_NEAR(size.width, 141.42, 0.01);
+  EXPECT_NEAR(size.height, 141.42, 0.01);
+  op.applyFinal(*picture, 0.5f);
+  ASSERT_EQ(picture->width(), 142u);
+  ASSERT_EQ(picture->height(), 142u);
+  for (auto [x, y] : {std::pair{0, 0}, {141, 0}, {0, 141}, {141, 141}, {10, 10}})
+    EXPECT_EQ(pixelAt(*picture, x, y).a, 0) << x << "," << y;
+  EXPECT_EQ(pixelAt(*picture, 71, 71), (Argb{255, 200, 100, 50}));
+  EXPECT_EQ(pixelAt(*picture, 71, 3), (Argb{255, 200, 100, 50}));  // a rotated corner reaches the edge
+}
+
+TEST(CropOperationTest, CutsTheBoundsAtTheContextsScale) {
+  struct Case {
+    const char* name;
+    size_t width, height;
+    float scale;
+    size_t x, y, cutWidth, cutHeight;
+  };
+  // bounds (20, 10, 60, 40) in full-size pixels; the preview is half the size.
+  for (const Case& c :
+       {Case{"full size", 200, 100, 1, 20, 10, 60, 40}, Case{"preview", 100, 50, 0.5f, 10, 5, 30, 20},
+        Case{"partly outside", 50, 30, 1, 20, 10, 30, 20}}) {
+    SCOPED_TRACE(c.name);
+    auto picture = kle::uniquePicture(c.width, c.height);
+    KLCropOperation op;
+    op.setBounds({20, 10, 60, 40});
+    EXPECT_EQ(op.applyToSize({200, 100}), (gfx::Size{60, 40}));
+    op.apply(*picture, c.scale);  // straighten 0: unchanged
+    EXPECT_TRUE(showsPartAt(*picture, 0, 0));
+    op.applyFinal(*picture, c.scale);
+    ASSERT_EQ(picture->width(), c.cutWidth);
+    ASSERT_EQ(picture->height(), c.cutHeight);
+    EXPECT_TRUE(showsPartAt(*picture, c.x, c.y));
+  }
+}
+
+TEST(CropOperationTest, PreviewScaleRoundsTheCutOutToWholePixels) {
+  auto picture = kle::uniquePicture(300, 200);
+  KLCropOperation op;
+  op.setBounds({100, 50, 500, 300});  // x 0.3 = (30, 15, 150, 90)
+  op.applyFinal(*picture, 0.3f);
+  EXPECT_EQ(picture->width(), 150u);
+  EXPECT_EQ(picture->height(), 90u);
+  EXPECT_TRUE(showsPartAt(*picture, 30, 15));
+}
+
+TEST(CropOperationTest, CutWhollyOutsideLeavesThePicture) {
+  auto picture = kle::uniquePicture(50, 30);
+  KLCropOperation op;
+  op.setBounds({60, 40, 20, 20});
+  op.applyFinal(*picture, 1);
+  ASSERT_EQ(picture->width(), 50u);
+  ASSERT_EQ(picture->height(), 30u);
+  EXPECT_TRUE(showsPartAt(*picture, 0, 0));
+}
+
+TEST(CropOperationTest, StraighteningPreviewsOnTheRotatedCanvas) {
+  auto picture = kle::flatPicture(100, 50, {255, 10, 20, 30});
+  KLCropOperation op;
+  op.setStraighten(0.2f);
+  op.apply(*picture, 0.5f);
+  const gfx::Size canvas = KLRotateOperation::calculateFinalSize({100, 50}, 0.2f).size();
+  EXPECT_EQ(picture->width(), size_t(std::ceil(canvas.width)));
+  EXPECT_EQ(picture->height(), size_t(std::ceil(canvas.height)));
+  EXPECT_EQ(pixelAt(*picture, 0, 0).a, 0);
+  EXPECT_EQ(pixelAt(*picture, picture->width() / 2, picture->height() / 2), (Argb{255, 10, 20, 30}));
+}
+
+TEST(CropOperationTest, PointsRoundTripThroughTheStraightenedCanvas) {
+  const gfx::Rect rect(0, 0, 200, 100);
+  KLCropOperation op;
+  // Without straightening the canvas is the picture itself.
+  EXPECT_EQ(op.transformPoint({30, 70}, rect), (gfx::Point{30, 70}));
+
+  for (float angle : {0.3f, -0.7f, kPi / 2}) {
+    SCOPED_TRACE(angle);
+    op.setStraighten(angle);
+    const gfx::Size canvas = KLRotateOperation::calculateFinalSize(rect.size(), angle).size();
+    // The centre stays the centre of the canvas.
+    const gfx::Point centre = op.transformPoint({100, 50}, rect);
+    EXPECT_NEAR(centre.x, canvas.width / 2, 1e-3);
+    EXPECT_NEAR(centre.y, canvas.height / 2, 1e-3);
+    for (gfx::Point p : {gfx::Point{0, 0}, {200, 100}, {30, 70}, {-10, 120}}) {
+      const gfx::Point moved = op.transformPoint(p, rect);
+      const gfx::Point back = op.untransformPoint(moved, rect);
+      EXPECT_NEAR(back.x, p.x, 1e-3);
+      EXPECT_NEAR(back.y, p.y, 1e-3);
+    }
+    // The picture's corners land inside the canvas.
+    const gfx::Point corner = op.transformPoint({200, 0}, rect);
+    EXPECT_TRUE(CGRectInclusivelyContainsPoint(
+        gfx::Rect(-1e-3f, -1e-3f, canvas.width + 2e-3f, canvas.height + 2e-3f), corner));
+  }
+}
+
+TEST(FlipOperationTest, MirrorsAndTwiceRestores) {
+  struct Case {
+    bool horizontal, vertical;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.horizontal << c.vertical);
+    auto picture = kle::uniquePicture(30, 20);
+    KLFlipOperation op;
+    op.setFlipHorizontally(c.horizontal);
+    op.setFlipVertically(c.vertical);
+    op.apply(*picture, 1);  // previewed by the view
+    EXPECT_TRUE(showsPartAt(*picture, 0, 0));
+    op.applyFinal(*picture, 1);
+    EXPECT_EQ(op.applyToSize({30, 20}), (gfx::Size{30, 20}));
+    for (size_t y = 0; y < 20; ++y)
+      for (size_t x = 0; x < 30; ++x)
+        ASSERT_EQ(pixelAt(*picture, x, y), uniquePixel(c.horizontal ? 29 - x : x, c.vertical ? 19 - y : y))
+            << x << "," << y;
+    op.applyFinal(*picture, 1);
+    EXPECT_TRUE(showsPartAt(*picture, 0, 0));
+  }
+}
+
+TEST(ScaleOperationTest, HalfOfAnOddSizeRoundsUp) {
+  auto picture = kle::flatPicture(101, 101, {255, 40, 80, 120});
+  KLScaleOperation op;
+  op.setAmount(0.5f);
+  EXPECT_EQ(op.applyToSize({101, 101}), (gfx::Size{51, 51}));
+  op.apply(*picture, 0.25f);
+  ASSERT_EQ(picture->width(), 51u);
+  ASSERT_EQ(picture->height(), 51u);
+  EXPECT_EQ(pixelAt(*picture, 25, 25), (Argb{255, 40, 80, 120}));
+}
+
+TEST(ScaleOperationTest, DoubleSizeRepeatsThePixels) {
+  auto picture = kle::uniquePicture(8, 6);
+  KLScaleOperation op;
+  op.setAmount(2);
+  op.apply(*picture, 1);
+  ASSERT_EQ(picture->width(), 16u);
+  ASSERT_EQ(picture->height(), 12u);
+  EXPECT_EQ(pixelAt(*picture, 0, 0), uniquePixel(0, 0));
+  EXPECT_EQ(pixelAt(*picture, 15, 11), uniquePixel(7, 5));
+}
+
+TEST(SquareOperationTest, CutsTheCentredSquare) {
+  struct Case {
+    size_t width, height, side, x, y;
+  };
+  for (const Case& c : {Case{640, 480, 480, 80, 0}, Case{480, 640, 480, 0, 80}, Case{101, 100, 100, 0, 0},
+                        Case{50, 50, 50, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    auto picture = kle::uniquePicture(c.width, c.height);
+    KLSquareOperation op;
+    EXPECT_EQ(op.applyToSize({float(c.width), float(c.height)}), (gfx::Size{float(c.side), float(c.side)}));
+    op.apply(*picture, 1);
+    ASSERT_EQ(picture->width(), c.side);
+    ASSERT_EQ(picture->height(), c.side);
+    EXPECT_TRUE(showsPartAt(*picture, c.x, c.y));
+  }
+}
+
+TEST(GeometryHelpersTest, RectanglesAndPoints) {
+  EXPECT_EQ(CGRectMakeFromCorners({10, 20}, {4, 2}), gfx::Rect(4, 2, 6, 18));
+  EXPECT_EQ(CGPointPinInRect({-5, 50}, {0, 0, 10, 10}), (gfx::Point{0, 10}));
+  EXPECT_EQ(CGPointPinInRect({3, 4}, {0, 0, 10, 10}), (gfx::Point{3, 4}));
+
+  const gfx::Rect r(2, 3, 10, 20);
+  EXPECT_EQ(CGRectGetCenter(r), (gfx::Point{7, 13}));
+  EXPECT_EQ(CGRectGetTopLeft(r), (gfx::Point{2, 3}));
+  EXPECT_EQ(CGRectGetTopRight(r), (gfx::Point{12, 3}));
+  EXPECT_EQ(CGRectGetBottomRight(r), (gfx::Point{12, 23}));
+  EXPECT_EQ(CGRectGetBottomLeft(r), (gfx::Point{2, 23}));
+  EXPECT_TRUE(CGRectInclusivelyContainsPoint(r, {12, 23}));
+  EXPECT_TRUE(CGRectInclusivelyContainsPoint(r, {2, 3}));
+  EXPECT_FALSE(CGRectInclusivelyContainsPoint(r, {12.01f, 10}));
+
+  const gfx::Point points[] = {{5, 9}, {-3, 4}, {7, -1}};
+  EXPECT_EQ(CGRectMakeContainingBounds(points, 3), gfx::Rect(-3, -1, 10, 10));
+  EXPECT_EQ(CGRectMakeContainingBounds(points, 1), gfx::Rect(5, 9, 0, 0));
+  EXPECT_EQ(CGRectMakeFromCenterAndSize({10, 10}, {5, 4}), gfx::Rect(7.5f, 8, 5, 4));
+}
+
+}  // namespace
