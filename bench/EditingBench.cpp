@@ -1,6 +1,7 @@
-// Each adjustment's preview render at 480 x 360 (the size the editing view shows) beside a memcpy
-// of the same buffer in the same run. The picture is a packaged wallpaper when one is installed,
-// otherwise a synthetic gradient with detail. Read the ratios, not the times.
+// Each adjustment's preview render at 480 x 360 (the size the editing view shows), and every
+// operation's full-size render on a 12-megapixel picture, each beside a memcpy of the same buffer in
+// the same run. The picture is a packaged wallpaper when one is installed, otherwise a synthetic
+// gradient with detail. Read the ratios, not the times.
 
 #include <benchmark/benchmark.h>
 
@@ -9,35 +10,43 @@
 #include <memory>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
+#include "Classes/editing/KLGeometricOperations.h"
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/gfx/Codecs.h"
 
 namespace {
 
 constexpr int kPreviewWidth = 480, kPreviewHeight = 360;
+constexpr int kFullWidth = 4032, kFullHeight = 3024;
 constexpr float kPreviewScale = 0.119f;  // 480 / 4032
 
-const KLBitmapContext& previewPicture() {
-  static const std::unique_ptr<KLBitmapContext> picture = [] {
-    auto result = std::make_unique<KLBitmapContext>(gfx::Size{kPreviewWidth, kPreviewHeight}, 32);
-    gfx::Decoded decoded = gfx::decodeImageFile("/usr/share/backgrounds/mate/nature/Wood.jpg");
-    if (decoded) {
-      DrawImageInContext(*decoded.image, *result);
-      return result;
-    }
-    for (int y = 0; y < kPreviewHeight; ++y)
-      for (int x = 0; x < kPreviewWidth; ++x) {
-        uint8_t* p = result->data() + size_t(y) * result->bytesPerRow() + size_t(x) * 4;
-        p[0] = 255, p[1] = uint8_t(x / 2), p[2] = uint8_t(y * 255 / kPreviewHeight),
-        p[3] = uint8_t((x ^ y) & 255);
-      }
+std::unique_ptr<KLBitmapContext> makePicture(int width, int height) {
+  auto result = std::make_unique<KLBitmapContext>(gfx::Size{float(width), float(height)}, 32);
+  gfx::Decoded decoded = gfx::decodeImageFile("/usr/share/backgrounds/mate/nature/Wood.jpg");
+  if (decoded) {
+    DrawImageInContext(*decoded.image, *result);
     return result;
-  }();
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = result->data() + size_t(y) * result->bytesPerRow() + size_t(x) * 4;
+      p[0] = 255, p[1] = uint8_t(x * 255 / width), p[2] = uint8_t(y * 255 / height),
+      p[3] = uint8_t((x ^ y) & 255);
+    }
+  return result;
+}
+
+const KLBitmapContext& previewPicture() {
+  static const std::unique_ptr<KLBitmapContext> picture = makePicture(kPreviewWidth, kPreviewHeight);
   return *picture;
 }
 
-void BM_MemcpyPreview(benchmark::State& state) {
-  const KLBitmapContext& source = previewPicture();
+const KLBitmapContext& fullPicture() {
+  static const std::unique_ptr<KLBitmapContext> picture = makePicture(kFullWidth, kFullHeight);
+  return *picture;
+}
+
+void memcpyPicture(benchmark::State& state, const KLBitmapContext& source) {
   auto target = source.copy();
   const size_t bytes = source.height() * source.bytesPerRow();
   for (auto _ : state) {
@@ -47,6 +56,8 @@ void BM_MemcpyPreview(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
+
+void BM_MemcpyPreview(benchmark::State& state) { memcpyPicture(state, previewPicture()); }
 BENCHMARK(BM_MemcpyPreview);
 
 // One preview render as the preview thread does it: a copy of the backup, then the operation.
@@ -101,5 +112,82 @@ void BM_SketchPreview(benchmark::State& state) {
   renderPreview(state, op);
 }
 BENCHMARK(BM_SketchPreview)->Arg(0)->Arg(7)->Unit(benchmark::kMicrosecond);
+
+// --- Full size: the save thread's render, apply then applyFinal at scale 1 on a copy.
+
+void BM_MemcpyFull(benchmark::State& state) { memcpyPicture(state, fullPicture()); }
+BENCHMARK(BM_MemcpyFull)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<KLEditOperation> fullSizeOperation(int which) {
+  switch (which) {
+    case 0: {
+      auto op = std::make_unique<KLExposureOperation>();
+      op->setAmount(40);
+      return op;
+    }
+    case 1: {
+      auto op = std::make_unique<KLSaturationOperation>();
+      op->setAmount(1.6f);
+      return op;
+    }
+    case 2: {
+      auto op = std::make_unique<KLContrastOperation>();
+      op->setAmount(1.3f);
+      return op;
+    }
+    case 3: {
+      auto op = std::make_unique<KLSoftFocusOperation>();
+      op->setAmount(254);
+      return op;
+    }
+    case 4: {
+      auto op = std::make_unique<KLTintOperation>();
+      op->setHue(0.6f);
+      return op;
+    }
+    case 5: {
+      auto op = std::make_unique<KLSketchOperation>();
+      op->setAmount(3);
+      return op;
+    }
+    case 6: {
+      auto op = std::make_unique<KLRotateOperation>();
+      op->setRotation(0.3f);
+      return op;
+    }
+    case 7: {
+      auto op = std::make_unique<KLCropOperation>();
+      op->setStraighten(0.1f);
+      op->setBounds({400, 300, 3000, 2200});
+      return op;
+    }
+    case 8: {
+      auto op = std::make_unique<KLFlipOperation>();
+      op->setFlipHorizontally(true);
+      return op;
+    }
+    case 9: {
+      auto op = std::make_unique<KLScaleOperation>();
+      op->setAmount(0.5f);
+      return op;
+    }
+    default:
+      return std::make_unique<KLSquareOperation>();
+  }
+}
+
+void BM_FullSize(benchmark::State& state) {
+  const KLBitmapContext& source = fullPicture();
+  const std::unique_ptr<KLEditOperation> operation = fullSizeOperation(int(state.range(0)));
+  for (auto _ : state) {
+    auto context = source.copy();
+    operation->apply(*context, 1);
+    operation->applyFinal(*context, 1);
+    benchmark::DoNotOptimize(context->data());
+  }
+}
+// 0 exposure, 1 saturation, 2 contrast, 3 soft focus, 4 tint, 5 sketch, 6 rotate, 7 crop,
+// 8 flip, 9 scale, 10 square
+BENCHMARK(BM_FullSize)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
