@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "tools/devserver/Form.h"
 
@@ -49,13 +51,30 @@ ApiError errorForStatus(const httplib::Request& request, int status) {
   }
 }
 
+// The body goes out through a provider that fails: for a drop before any byte of it, for a truncation
+// after half of it. Either way the library closes the connection after the headers it has sent.
+void breakBody(httplib::Response& response, Fault fault) {
+  auto body = std::make_shared<std::string>(std::move(response.body));
+  const size_t sent = fault == Fault::truncate ? body->size() / 2 : 0;
+  std::string contentType = response.get_header_value("Content-Type");
+  response.body.clear();
+  response.headers.erase("Content-Type");  // set again by the provider
+  response.set_content_provider(body->size(), contentType,
+                                [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                  if (offset < sent) sink.write(body->data() + offset, sent - offset);
+                                  return false;
+                                });
+}
+
 }  // namespace
 
-HttpsServer::HttpsServer(const ServerIdentity& identity, const Router& router, RequestLog& log)
+HttpsServer::HttpsServer(const ServerIdentity& identity, const Router& router, RequestLog& log,
+                         Faults& faults)
     : server_(std::make_unique<httplib::SSLServer>(
           [&identity](SSL_CTX& context) { return configureServerContext(context, identity); })),
       router_(router),
-      log_(log) {
+      log_(log),
+      faults_(faults) {
   install();
 }
 
@@ -72,6 +91,9 @@ void HttpsServer::install() {
     // The request object is the library's own, not const; the header rename must happen before the body
     // is read (see keepMultipartBodyRaw).
     keepMultipartBodyRaw(const_cast<httplib::Request&>(request));
+    // The library would slice every 200 answer to a Range header itself; the handlers that honour Range
+    // read the header and answer 206 themselves, every other answer goes out whole.
+    const_cast<httplib::Request&>(request).ranges.clear();
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -85,7 +107,11 @@ void HttpsServer::install() {
                    request.path.c_str(), error.what());
       reply = Reply::error(ApiError::internal());
     }
+    if (faults_.latency().count() > 0) std::this_thread::sleep_for(faults_.latency());
+    Fault fault = faults_.next();
+    if (fault == Fault::error) reply = Reply::error(ApiError::injectedFault());
     answer(request, response, reply);
+    if (fault == Fault::drop || fault == Fault::truncate) breakBody(response, fault);
     endHandling();
   };
   const httplib::Server::Handler handler = dispatch;

@@ -2,7 +2,8 @@
 
 // The HTTPS front: cpp-httplib's SSLServer with the service's TLS identity, every request handed to the
 // router, every failure the library detects itself (unreadable request, body too large) answered with
-// the error envelope too, and every request written to the request log.
+// the error envelope too, every request written to the request log, and the faults of --latency and
+// the rate flags injected.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "tools/devserver/Certificates.h"
+#include "tools/devserver/Faults.h"
 #include "tools/devserver/RequestLog.h"
 #include "tools/devserver/Router.h"
 
@@ -22,8 +24,8 @@ namespace devserver {
 
 class HttpsServer {
  public:
-  // Router and log must outlive the server.
-  HttpsServer(const ServerIdentity& identity, const Router& router, RequestLog& log);
+  // Router, log and faults must outlive the server.
+  HttpsServer(const ServerIdentity& identity, const Router& router, RequestLog& log, Faults& faults);
   ~HttpsServer();
 
   // The port bound (port 0 picks a free one); -1 when the address cannot be bound.
@@ -44,6 +46,7 @@ class HttpsServer {
   std::unique_ptr<httplib::SSLServer> server_;
   const Router& router_;
   RequestLog& log_;
+  Faults& faults_;
   std::mutex handlingMutex_;
   std::condition_variable idle_;
   int handling_ = 0;

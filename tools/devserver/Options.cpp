@@ -1,6 +1,7 @@
 #include "tools/devserver/Options.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "Platform/base/Paths.h"
@@ -14,6 +15,14 @@ bool parseInteger(const std::string& text, int64_t minimum, int64_t maximum, int
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
     return false;
+  out = value;
+  return true;
+}
+
+bool parseRate(const std::string& text, double& out) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1)) return false;
   out = value;
   return true;
 }
@@ -37,6 +46,8 @@ std::string usageText() {
   return "usage: klmobile-devserver [--port 8443] [--host 127.0.0.1] [--data DIR] [--seed demo|test]...\n"
          "                          [--terms-version N] [--server-version X.Y.Z] [--ticket-lifetime "
          "SECONDS]\n"
+         "                          [--latency MS] [--error-rate R] [--drop-rate R] [--truncate-rate R]\n"
+         "                          [--fault-seed N]\n"
          "\n"
          "A local Mivlak-compatible service over HTTPS with a certificate of its own CA (DIR/ca.pem).\n"
          "  --port N             port to listen on; 0 picks a free one (default 8443)\n"
@@ -47,10 +58,18 @@ std::string usageText() {
          "                         test: unverified@example.com (not verified), other@example.com (not\n"
          "                               registered for this service), nodomain@example.com (no personal "
          "URL)\n"
-         "                       every seed password is demo1234; existing accounts are left alone\n"
+         "                       every seed password is demo1234; existing accounts are left alone; demo\n"
+         "                       also gets albums (one private), an album group and photographs\n"
          "  --terms-version N    set the current terms-of-use version (kept in DIR)\n"
          "  --server-version V   the version the service reports (default 2.4.1187)\n"
          "  --ticket-lifetime S  seconds a sign-in ticket stays valid (default 1209600; 0: expires at once)\n"
+         "Faults for reliability tests (rates from 0 to 1; error, drop and truncate share one draw per\n"
+         "request, so their sum should not exceed 1):\n"
+         "  --latency MS         wait this many milliseconds before answering each request\n"
+         "  --error-rate R       answer this share of requests with the error envelope 500 instead\n"
+         "  --drop-rate R        close this share of connections after the headers, before any body\n"
+         "  --truncate-rate R    close this share of connections halfway through the body\n"
+         "  --fault-seed N       seed of the fault draws (default 1): the same requests meet the same faults\n"
          "Prints \"listening on https://HOST:PORT\" when ready; stops on SIGTERM or SIGINT.\n";
 }
 
@@ -85,7 +104,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
       return parsed;
     };
     if (argument == "--port" || argument == "--host" || argument == "--data" || argument == "--seed" ||
-        argument == "--terms-version" || argument == "--server-version" || argument == "--ticket-lifetime") {
+        argument == "--terms-version" || argument == "--server-version" || argument == "--ticket-lifetime" ||
+        argument == "--latency" || argument == "--error-rate" || argument == "--drop-rate" ||
+        argument == "--truncate-rate" || argument == "--fault-seed") {
       if (!takeValue()) return fail("The option " + argument + " needs a value.");
     } else {
       return fail("Unknown argument \"" + argument + "\".");
@@ -114,7 +135,23 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (!parseInteger(value, 0, int64_t{1} << 40, number))
         return fail("The ticket lifetime must be a number of seconds, 0 or more.");
       options.ticketLifetimeSeconds = number;
+    } else if (argument == "--latency") {
+      if (!parseInteger(value, 0, 600000, number))
+        return fail("The latency must be a number of milliseconds from 0 to 600000.");
+      options.faults.latencyMilliseconds = number;
+    } else if (argument == "--error-rate" || argument == "--drop-rate" || argument == "--truncate-rate") {
+      double& rate = argument == "--error-rate"  ? options.faults.errorRate
+                     : argument == "--drop-rate" ? options.faults.dropRate
+                                                 : options.faults.truncateRate;
+      if (!parseRate(value, rate)) return fail("The option " + argument + " needs a rate from 0 to 1.");
+    } else if (argument == "--fault-seed") {
+      if (!parseInteger(value, 0, INT64_MAX, number)) return fail("The fault seed must be a number, 0 or more.");
+      options.faults.seed = static_cast<uint64_t>(number);
     }
+  }
+  if (options.faults.errorRate + options.faults.dropRate + options.faults.truncateRate > 1) {
+    parsed.error = "The error, drop and truncate rates must not add up to more than 1.";
+    return parsed;
   }
   if (!dataGiven) options.dataDir = base::paths::join(base::paths::dataHome(), "klmobile-devserver");
   parsed.options = std::move(options);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/devserver/Faults.h"
+
 namespace devserver {
 
 struct Options {
@@ -17,6 +19,7 @@ struct Options {
   std::optional<int64_t> termsVersion;  // stored as the current terms version at start
   std::string serverVersion = "2.4.1187";
   int64_t ticketLifetimeSeconds = 14 * 24 * 3600;
+  FaultOptions faults;
 };
 
 struct ParsedOptions {

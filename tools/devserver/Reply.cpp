@@ -31,7 +31,7 @@ Reply Reply::error(const ApiError& error) {
 void Reply::applyTo(httplib::Response& response) const {
   response.status = status;
   for (const auto& [name, value] : headers) response.set_header(name, value);
-  response.set_content(body, contentType);
+  if (!contentType.empty() || !body.empty()) response.set_content(body, contentType);
 }
 
 }  // namespace devserver

@@ -39,6 +39,44 @@ const std::vector<std::string>& steps() {
           value TEXT NOT NULL
         );
       )sql",
+      // 2: albums and album groups, photos, and which album holds which photo.
+      R"sql(
+        CREATE TABLE assets (
+          id INTEGER PRIMARY KEY,
+          account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+          file_name TEXT NOT NULL,
+          content_type TEXT NOT NULL,
+          width INTEGER NOT NULL,
+          height INTEGER NOT NULL,
+          caption TEXT,
+          title TEXT,
+          latitude TEXT,
+          longitude TEXT,
+          origin TEXT,
+          phone_manufacturer TEXT,
+          phone_os TEXT,
+          created_at INTEGER NOT NULL
+        );
+        CREATE INDEX assets_by_account ON assets(account_id, id);
+        CREATE TABLE albums (
+          id INTEGER PRIMARY KEY,
+          account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+          parent_id INTEGER REFERENCES albums(id) ON DELETE SET NULL,
+          is_group INTEGER NOT NULL DEFAULT 0,
+          title TEXT NOT NULL,
+          is_public INTEGER NOT NULL DEFAULT 1,
+          cover_asset_id INTEGER REFERENCES assets(id) ON DELETE SET NULL,
+          created_at INTEGER NOT NULL
+        );
+        CREATE INDEX albums_by_account ON albums(account_id, id);
+        CREATE TABLE album_assets (
+          album_id INTEGER NOT NULL REFERENCES albums(id) ON DELETE CASCADE,
+          asset_id INTEGER NOT NULL REFERENCES assets(id) ON DELETE CASCADE,
+          added_at INTEGER NOT NULL,
+          PRIMARY KEY (album_id, asset_id)
+        );
+        CREATE INDEX album_assets_by_asset ON album_assets(asset_id);
+      )sql",
   };
   return all;
 }

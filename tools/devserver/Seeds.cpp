@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/devserver/DemoLibrary.h"
+
 namespace devserver {
 
 namespace {
@@ -42,9 +44,12 @@ void applySeeds(Service& service, const std::vector<std::string>& seeds) {
       if (service.accounts.emailExists(account.email)) continue;
       account.tosVersion = service.settings.termsVersion();
       Result<Account> created = service.accounts.create(account);
-      if (!created.ok())
+      if (!created.ok()) {
         std::fprintf(stderr, "klmobile-devserver: seed account %s not added: %s\n", account.email.c_str(),
                      created.error().description.c_str());
+        continue;
+      }
+      if (seed == "demo") addDemoLibrary(service, created.value().id);
     }
   }
 }

@@ -40,10 +40,14 @@ Service::Service(const Options& startOptions)
     : options(startOptions),
       database(base::paths::join(options.dataDir, "service.db")),
       accounts(database),
+      albums(database),
+      assets(database, base::paths::join(options.dataDir, "originals")),
+      renditions(base::paths::join(options.dataDir, "renditions")),
       tickets(database, options.ticketLifetimeSeconds),
       settings(database),
       outbox(base::paths::join(options.dataDir, "outbox")),
-      adminToken(loadOrCreateAdminToken(options.dataDir)) {}
+      adminToken(loadOrCreateAdminToken(options.dataDir)),
+      faults(options.faults) {}
 
 std::string Service::publicBaseURL(const httplib::Request& request) const {
   std::string host = request.get_header_value("Host");

@@ -7,9 +7,13 @@
 #include <string>
 
 #include "tools/devserver/AccountStore.h"
+#include "tools/devserver/AlbumStore.h"
+#include "tools/devserver/AssetStore.h"
 #include "tools/devserver/Database.h"
+#include "tools/devserver/Faults.h"
 #include "tools/devserver/Options.h"
 #include "tools/devserver/Outbox.h"
+#include "tools/devserver/Renditions.h"
 #include "tools/devserver/SettingsStore.h"
 #include "tools/devserver/TicketStore.h"
 
@@ -25,10 +29,14 @@ struct Service {
   Options options;
   Database database;
   AccountStore accounts;
+  AlbumStore albums;
+  AssetStore assets;
+  Renditions renditions;
   TicketStore tickets;
   SettingsStore settings;
   Outbox outbox;
   std::string adminToken;  // DIR/admin-token
+  Faults faults;           // what --latency and the rate flags inject
 
   // "https://HOST[:PORT]" as the client addressed the service (its Host header), for links in answers.
   std::string publicBaseURL(const httplib::Request& request) const;

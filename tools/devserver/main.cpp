@@ -41,10 +41,28 @@
 // - The profile answer leaves out personal_domain, portrait_id, location and tagline when empty.
 // - The terms-of-use version is 1 until set with --terms-version N or POST /admin/terms_version.xml
 //   (form field version, header X-Admin-Token with the contents of DIR/admin-token); it is kept in DIR.
+// - Albums and album groups: a group holds albums (their parent_id), an album holds photos; a group's
+//   photos are those of its albums. Read access is "+public" or "+private". Album lists are 25 to a page
+//   unless page_size (1 to 100) is given; album and photo pages take page_number and page_size (default
+//   100). Ids of albums and photos are decimal numbers like account ids, unique across accounts. Calls on
+//   an account's albums and photos need a ticket of that account. Codes: 140 no such album, 141 no such
+//   photo, 142 not a JPEG or PNG picture (HTTP 415), 143 byte range outside the file (416).
+// - Uploads keep the original file (DIR/originals) only when it decodes completely as JPEG or PNG. Renditions
+//   (renditions/SIZE.jpg, SIZE from 16 to 2048) are scaled so that the longer side is SIZE, made on first
+//   request and kept in DIR/renditions; their Last-Modified is the photo's upload time, an
+//   If-Modified-Since not older than it answers 304, and a single Range "bytes=A-B", "A-" or "-N" answers
+//   206. Other answers ignore Range.
+// - Share messages (messages/TEMPLATE/create.xml) go to DIR/outbox, one file per message with every form
+//   field in the order sent and the message body, as sent, after the empty line.
+// - Faults (--latency, --error-rate, --drop-rate, --truncate-rate, --fault-seed) apply to every request:
+//   an error is the envelope 500, a drop closes the connection after the headers, a truncation after half
+//   the body. One seeded draw per request decides, so a sequence of requests meets the same faults on
+//   every run.
 // - Passwords are stored as PBKDF2-HMAC-SHA256 (100,000 iterations, 16-byte salt).
 //
 // Data folder: service.db (SQLite), ca.pem and ca-key.pem, server.pem and server-key.pem, admin-token,
-// requests.log (also echoed on standard error), outbox/.
+// requests.log (also echoed on standard error), outbox/,
+// originals/ and renditions/.
 
 #include <pthread.h>
 #include <signal.h>
@@ -117,7 +135,7 @@ int main(int argc, char** argv) {
 
   Router router;
   addAllRoutes(router, *service);
-  HttpsServer server(*identity, router, *log);
+  HttpsServer server(*identity, router, *log, service->faults);
   int port = server.bind(options.host, options.port);
   if (port < 0)
     return failStart("cannot listen on " + options.host + ":" + std::to_string(options.port) + ".");
