@@ -30,8 +30,9 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   // Sent with POST and PUT (also an empty one); any other method must leave it empty.
   std::string body;
-  // Idle timeout: the exchange fails as timed out when no byte has moved in either direction for
-  // this long, connecting included. Zero or less: no timeout.
+  // Idle timeout: the exchange fails as timed out when nothing has happened for this long: the
+  // connection made, the TLS handshake done or a byte moved in either direction. Zero or less: no
+  // timeout.
   std::chrono::milliseconds timeout{60000};
   // The exchange fails when the response body would grow beyond this many bytes. Negative: no limit.
   int64_t maxResponseBodyBytes = -1;

@@ -204,6 +204,17 @@ int Transfer::progressCallback(void* self, curl_off_t, curl_off_t downNow, curl_
     transfer->lastUpNow_ = upNow;
     transfer->touch();
   }
+  // Reaching the server and finishing the TLS handshake count as progress too.
+  if (transfer->connectPhasesSeen_ < 2) {
+    curl_off_t connected = 0, secured = 0;
+    curl_easy_getinfo(transfer->easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(transfer->easy_, CURLINFO_APPCONNECT_TIME_T, &secured);
+    const int phases = (connected > 0 ? 1 : 0) + (secured > 0 ? 1 : 0);
+    if (phases > transfer->connectPhasesSeen_) {
+      transfer->connectPhasesSeen_ = phases;
+      transfer->touch();
+    }
+  }
   return transfer->cancelled() ? 1 : 0;
 }
 

@@ -63,6 +63,7 @@ class Transfer {
   Clock::time_point lastActivity_;
   curl_off_t lastDownNow_ = 0;
   curl_off_t lastUpNow_ = 0;
+  int connectPhasesSeen_ = 0;  // connected, then TLS handshake done
 };
 
 }  // namespace net

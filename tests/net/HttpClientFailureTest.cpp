@@ -102,12 +102,12 @@ TEST_F(HttpClientFailureTest, TheTimeoutCountsSilenceNotTheWholeExchange) {
     SCOPED_TRACE(stall ? "stalls" : "trickles");
     gate.allowPasses(0);
     HttpRequest request = get(stall ? "/trickle?stall=1" : "/trickle");
-    request.timeout = 1000ms;
+    request.timeout = 2000ms;
     Recorder recorder;
     auto exchange = start(request, recorder);
-    // The main loop lets one piece through every 100 ms: 1.6 s in all, well over the timeout.
+    // The main loop lets one piece through every 150 ms: 2.4 s in all, over the timeout.
     int passes = 0;
-    auto pacer = base::Timer::schedule(100ms, true, [&](base::Timer&) { gate.allowPasses(++passes); });
+    auto pacer = base::Timer::schedule(150ms, true, [&](base::Timer&) { gate.allowPasses(++passes); });
     ASSERT_TRUE(runUntilEnded(recorder));
     pacer->invalidate();
     EXPECT_TRUE(recorder.wellOrdered());

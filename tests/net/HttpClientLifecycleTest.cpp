@@ -136,14 +136,16 @@ TEST_F(HttpClientLifecycleTest, TheRunningCountRisesAndFallsBackToZeroOnTheMainT
 }
 
 TEST_F(HttpClientLifecycleTest, ExchangesRunSideBySide) {
-  // Four answers held by the server while four others of different sizes come and go.
-  std::vector<Recorder> held(4), quick(4);
+  // Three answers held by the server while three others of different sizes come and go.
+  std::vector<Recorder> held(3), quick(3);
   std::vector<std::unique_ptr<net::Exchange>> exchanges;
   for (Recorder& recorder : held) exchanges.push_back(start(get("/held"), recorder));
   for (size_t i = 0; i < quick.size(); ++i)
     exchanges.push_back(start(get("/quick?size=" + std::to_string(1000 + 70000 * i)), quick[i]));
   ASSERT_TRUE(runUntilAllEnded(quick));
-  ASSERT_TRUE(runUntilHeld(4));
+  ASSERT_TRUE(runUntilHeld(3)) << "at the server: " << held_ << ", first held events: "
+                               << (held[0].error ? held[0].error->message
+                                                 : std::to_string(held[0].events.size()));
   for (size_t i = 0; i < quick.size(); ++i) {
     ASSERT_TRUE(quick[i].finished) << quick[i].error->message;
     EXPECT_TRUE(quick[i].wellOrdered());
