@@ -166,7 +166,7 @@ TEST(TintOperationTest, BlackStaysBlackWhiteStaysWhiteAndEverythingEndsOpaque) {
     EXPECT_EQ(pixelAt(*picture, 2, 0), (Argb{255, 0, 0, 0}));
     const Argb mid = pixelAt(*picture, 3, 0);
     EXPECT_EQ(mid.a, 255);
-    EXPECT_NE(mid.r == mid.g && mid.g == mid.b, true) << "a middle gray takes the hue";
+    EXPECT_FALSE(mid.r == mid.g && mid.g == mid.b) << "a middle gray takes the hue";
   }
   // Hue 0 is red, 2 green, 4 blue: a middle gray is strongest in that channel.
   KLPixel32 table[256];
