@@ -183,5 +183,16 @@ TEST_F(DevServerTest, DemoSeedHasAlbumsAGroupAndPhotographs) {
   EXPECT_TRUE(gfx::decodeImage(std::span(reinterpret_cast<const uint8_t*>(picture.body.data()), picture.body.size())));
 }
 
+TEST_F(DevServerTest, DemoSeedMakesGradientsWithoutPhotographs) {
+  klt::TempDir noPhotographs;
+  start({"--seed", "demo", "--demo-photos", noPhotographs.path() + "/missing"});
+  Ticket demo = signInOK("demo@example.com");
+  Response photos = client().get(url("/v1.0/accounts/" + demo.accountID + "/assets.xml"), demo.headers());
+  expectOK(photos);
+  EXPECT_EQ(xmlValue(photos.body, "results/assets#total_count"), "6");
+  EXPECT_EQ(xmlValue(photos.body, "results/assets/asset/file_name"), "gradient-1.jpg");
+  EXPECT_EQ(xmlValue(photos.body, "results/assets/asset/width"), "960");
+}
+
 }  // namespace
 }  // namespace dst

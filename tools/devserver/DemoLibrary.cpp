@@ -31,7 +31,7 @@ std::vector<Picture> photographs(const std::string& folder) {
   std::vector<Picture> pictures;
   for (const std::string& path : paths) {
     if (pictures.size() == kMostPhotos) break;
-    if (auto bytes = base::files::read(path))
+    if (auto bytes = base::files::read(path); bytes && gfx::detectImageFileType(*bytes) == gfx::ImageFileType::Jpeg)
       pictures.push_back({std::filesystem::path(path).filename().string(), std::move(*bytes)});
   }
   return pictures;

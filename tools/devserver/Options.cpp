@@ -47,7 +47,7 @@ std::string usageText() {
          "                          [--terms-version N] [--server-version X.Y.Z] [--ticket-lifetime "
          "SECONDS]\n"
          "                          [--latency MS] [--error-rate R] [--drop-rate R] [--truncate-rate R]\n"
-         "                          [--fault-seed N]\n"
+         "                          [--fault-seed N] [--demo-photos DIR]\n"
          "\n"
          "A local Mivlak-compatible service over HTTPS with a certificate of its own CA (DIR/ca.pem).\n"
          "  --port N             port to listen on; 0 picks a free one (default 8443)\n"
@@ -60,6 +60,8 @@ std::string usageText() {
          "URL)\n"
          "                       every seed password is demo1234; existing accounts are left alone; demo\n"
          "                       also gets albums (one private), an album group and photographs\n"
+         "  --demo-photos DIR    JPEG photographs for the demo seed (default\n"
+         "                       /usr/share/backgrounds/mate/nature); without any, gradients are made\n"
          "  --terms-version N    set the current terms-of-use version (kept in DIR)\n"
          "  --server-version V   the version the service reports (default 2.4.1187)\n"
          "  --ticket-lifetime S  seconds a sign-in ticket stays valid (default 1209600; 0: expires at once)\n"
@@ -106,7 +108,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
     if (argument == "--port" || argument == "--host" || argument == "--data" || argument == "--seed" ||
         argument == "--terms-version" || argument == "--server-version" || argument == "--ticket-lifetime" ||
         argument == "--latency" || argument == "--error-rate" || argument == "--drop-rate" ||
-        argument == "--truncate-rate" || argument == "--fault-seed") {
+        argument == "--truncate-rate" || argument == "--fault-seed" || argument == "--demo-photos") {
       if (!takeValue()) return fail("The option " + argument + " needs a value.");
     } else {
       return fail("Unknown argument \"" + argument + "\".");
@@ -144,6 +146,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
                      : argument == "--drop-rate" ? options.faults.dropRate
                                                  : options.faults.truncateRate;
       if (!parseRate(value, rate)) return fail("The option " + argument + " needs a rate from 0 to 1.");
+    } else if (argument == "--demo-photos") {
+      if (value.empty()) return fail("The demo photo folder must not be empty.");
+      options.demoPhotoFolder = value;
     } else if (argument == "--fault-seed") {
       if (!parseInteger(value, 0, INT64_MAX, number)) return fail("The fault seed must be a number, 0 or more.");
       options.faults.seed = static_cast<uint64_t>(number);

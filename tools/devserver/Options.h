@@ -20,6 +20,7 @@ struct Options {
   std::string serverVersion = "2.4.1187";
   int64_t ticketLifetimeSeconds = 14 * 24 * 3600;
   FaultOptions faults;
+  std::string demoPhotoFolder = "/usr/share/backgrounds/mate/nature";  // photographs for --seed demo
 };
 
 struct ParsedOptions {

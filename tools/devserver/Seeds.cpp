@@ -49,7 +49,7 @@ void applySeeds(Service& service, const std::vector<std::string>& seeds) {
                      created.error().description.c_str());
         continue;
       }
-      if (seed == "demo") addDemoLibrary(service, created.value().id);
+      if (seed == "demo") addDemoLibrary(service, created.value().id, service.options.demoPhotoFolder);
     }
   }
 }
