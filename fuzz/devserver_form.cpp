@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "tools/devserver/ApiError.h"
-
 #include "tools/devserver/Form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const devserver::FormPart& part : form.value().parts()) {
     total += part.data.size();
     if (part.data.size() > body.size()) std::abort();
-    const bool found = part.fileName ? form.value().file(part.name) == &part
-                                     : form.value().field(part.name) == part.data;
+    const bool found =
+        part.fileName ? form.value().file(part.name) == &part : form.value().field(part.name) == part.data;
     if (!found) std::abort();
   }
   if (total > body.size()) std::abort();

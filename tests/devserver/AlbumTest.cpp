@@ -54,9 +54,9 @@ TEST_F(ContentTest, GroupsHoldAlbumsAndAlbumsKeepTheirFields) {
   struct Expected {
     std::string id, type, access, parent;
   };
-  for (const Expected& expected : {Expected{group, "album group", "+public", ""},
-                                   Expected{inGroup, "album", "+public", group},
-                                   Expected{secret, "album", "+private", ""}}) {
+  for (const Expected& expected :
+       {Expected{group, "album group", "+public", ""}, Expected{inGroup, "album", "+public", group},
+        Expected{secret, "album", "+private", ""}}) {
     Response page = get("/albums/" + expected.id + ".xml?page_number=0&page_size=100");
     expectOK(page);
     EXPECT_EQ(xmlValue(page.body, "results/album/type"), expected.type) << expected.id;
@@ -72,7 +72,8 @@ TEST_F(ContentTest, GroupsHoldAlbumsAndAlbumsKeepTheirFields) {
   };
   for (const Refused& refused :
        {Refused{{{"type", "album"}}, "103"}, Refused{{{"title", " "}}, "104"},
-        Refused{{{"title", "X"}, {"type", "folder"}}, "104"}, Refused{{{"title", "X"}, {"acl_read", "public"}}, "104"},
+        Refused{{{"title", "X"}, {"type", "folder"}}, "104"},
+        Refused{{{"title", "X"}, {"acl_read", "public"}}, "104"},
         Refused{{{"title", "X"}, {"parent_id", inGroup}}, "104"},
         Refused{{{"title", "X"}, {"type", "album group"}, {"parent_id", group}}, "104"},
         Refused{{{"title", "X"}, {"parent_id", "999"}}, "140"}})
@@ -87,7 +88,8 @@ TEST_F(ContentTest, AlbumPagesListPhotosWholeAsIdsOrNotAtAll) {
   std::string outside = createAlbum("Elsewhere");
   std::vector<std::string> photos;
   for (int i = 0; i < 3; ++i)
-    photos.push_back(upload(pictureBytes(40, 30), {{"add_to_albums", album}, {"meta[caption]", "P" + std::to_string(i)}}));
+    photos.push_back(
+        upload(pictureBytes(40, 30), {{"add_to_albums", album}, {"meta[caption]", "P" + std::to_string(i)}}));
   upload(pictureBytes(40, 30), {{"add_to_albums", outside}});
 
   Response whole = get("/albums/" + album + ".xml?return_assets=true&page_number=0&page_size=100");
@@ -161,8 +163,8 @@ TEST_F(DevServerTest, DemoSeedHasAlbumsAGroupAndPhotographs) {
   ASSERT_GE(albums.size(), 4u);
   int groups = 0, privateAlbums = 0, inGroup = 0;
   for (const std::string& id : albums) {
-    Response page = client().get(url("/v1.0/accounts/" + demo.accountID + "/albums/" + id + ".xml?return=asset_ids"),
-                                 demo.headers());
+    Response page = client().get(
+        url("/v1.0/accounts/" + demo.accountID + "/albums/" + id + ".xml?return=asset_ids"), demo.headers());
     expectOK(page);
     groups += xmlValue(page.body, "results/album/type") == "album group";
     privateAlbums += xmlValue(page.body, "results/album/acl_read") == "+private";
@@ -180,7 +182,8 @@ TEST_F(DevServerTest, DemoSeedHasAlbumsAGroupAndPhotographs) {
   Response picture = client().get(
       url("/v1.0/accounts/" + demo.accountID + "/assets/" + ids[0] + "/renditions/64.jpg"), demo.headers());
   EXPECT_EQ(picture.status, 200);
-  EXPECT_TRUE(gfx::decodeImage(std::span(reinterpret_cast<const uint8_t*>(picture.body.data()), picture.body.size())));
+  EXPECT_TRUE(gfx::decodeImage(
+      std::span(reinterpret_cast<const uint8_t*>(picture.body.data()), picture.body.size())));
 }
 
 TEST_F(DevServerTest, DemoSeedMakesGradientsWithoutPhotographs) {

@@ -46,7 +46,8 @@ inline std::string pictureBytes(int width, int height, bool png = false) {
       pixel[2] = static_cast<uint8_t>(255 * y / height);
       pixel[3] = 90;
     }
-  auto image = gfx::Image::create(std::move(pixels), {width, height, stride, gfx::PixelFormat::Argb32}, {}, true);
+  auto image =
+      gfx::Image::create(std::move(pixels), {width, height, stride, gfx::PixelFormat::Argb32}, {}, true);
   auto bytes = png ? gfx::encodePng(*image) : gfx::encodeJpeg(*image, 0.9f);
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
@@ -55,7 +56,8 @@ inline std::string pictureBytes(int width, int height, bool png = false) {
 inline std::vector<std::string> listedIDs(const std::string& document, const std::string& element) {
   std::vector<std::string> ids;
   std::regex pattern("<" + element + " id=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(document.begin(), document.end(), pattern); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), pattern);
+       it != std::sregex_iterator(); ++it)
     ids.push_back((*it)[1].str());
   return ids;
 }

@@ -56,9 +56,11 @@ TEST_F(DevServerTest, TheFaultSeedRepeatsTheSameFaults) {
 }
 
 TEST_F(DevServerTest, FaultFlagsAreChecked) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--error-rate", "1.5"}, {"--drop-rate", "-0.1"}, {"--latency", "soon"},
-        {"--error-rate", "0.6", "--truncate-rate", "0.6"}, {"--fault-seed", "x"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--error-rate", "1.5"},
+                                                    {"--drop-rate", "-0.1"},
+                                                    {"--latency", "soon"},
+                                                    {"--error-rate", "0.6", "--truncate-rate", "0.6"},
+                                                    {"--fault-seed", "x"}}) {
     EXPECT_THROW(ServerProcess(dataDir(), arguments), std::runtime_error) << arguments[0];
   }
 }

@@ -43,7 +43,8 @@ class ShareTest : public ContentTest {
     std::string text;
     for (const Part& part : parts) {
       std::string value;
-      for (char c : part.value) value += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+      for (char c : part.value)
+        value += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
       text += part.name + ": " + value + "\n";
     }
     return text + "\n" + parts[5].value;
@@ -56,8 +57,8 @@ TEST_F(ShareTest, AlbumAndPhotoSharesAreWrittenToTheOutboxWithEveryField) {
   std::string photo = upload(pictureBytes(40, 30), {{"add_to_albums", album}});
   const std::string thumbs = "http://127.0.0.1/home_" + ticket_.accountID + "/mirel-vy-thumbnails/";
 
-  std::vector<Part> albumForm =
-      shareForm("vy_album_share", {{"meta[GALLERY_ID]", album}, {"meta[THUMB_LINK]", thumbs + photo + "/256.jpg"}});
+  std::vector<Part> albumForm = shareForm(
+      "vy_album_share", {{"meta[GALLERY_ID]", album}, {"meta[THUMB_LINK]", thumbs + photo + "/256.jpg"}});
   Response albumShared = share("vy_album_share", albumForm);
   expectOK(albumShared);
   std::vector<std::string> albumFiles = outboxFiles("album-share");
@@ -65,8 +66,9 @@ TEST_F(ShareTest, AlbumAndPhotoSharesAreWrittenToTheOutboxWithEveryField) {
   EXPECT_EQ(readFile(albumFiles[0]), expectedFile(albumForm));
   EXPECT_NE(readFile(albumFiles[0]).find("\n\nLook at these.\r\nSee you soon!"), std::string::npos);
 
-  std::vector<Part> photoForm = shareForm("vy_photo_share", {{"meta[THUMB_LINK]", thumbs + photo + "/256.jpg"},
-                                                             {"meta[ITEM_LINK]", thumbs + photo + "/1024.jpg"}});
+  std::vector<Part> photoForm = shareForm(
+      "vy_photo_share",
+      {{"meta[THUMB_LINK]", thumbs + photo + "/256.jpg"}, {"meta[ITEM_LINK]", thumbs + photo + "/1024.jpg"}});
   expectOK(share("vy_photo_share", photoForm));
   std::vector<std::string> photoFiles = outboxFiles("photo-share");
   ASSERT_EQ(photoFiles.size(), 1u);
@@ -95,10 +97,13 @@ TEST_F(ShareTest, SharesThatBreakTheirTemplateAreRefusedAndNotWritten) {
   };
   const std::vector<Part> albumForm = shareForm("vy_album_share", {gallery, thumb});
   const Case cases[] = {
-      {"album share with a photo link", "vy_album_share", shareForm("vy_album_share", {gallery, thumb, item}), 400, "104"},
+      {"album share with a photo link", "vy_album_share", shareForm("vy_album_share", {gallery, thumb, item}),
+       400, "104"},
       {"album share without album", "vy_album_share", shareForm("vy_album_share", {thumb}), 400, "103"},
-      {"album of nobody", "vy_album_share", shareForm("vy_album_share", {{"meta[GALLERY_ID]", "999"}, thumb}), 404, "140"},
-      {"photo share naming an album", "vy_photo_share", shareForm("vy_photo_share", {gallery, thumb, item}), 400, "104"},
+      {"album of nobody", "vy_album_share", shareForm("vy_album_share", {{"meta[GALLERY_ID]", "999"}, thumb}),
+       404, "140"},
+      {"photo share naming an album", "vy_photo_share", shareForm("vy_photo_share", {gallery, thumb, item}),
+       400, "104"},
       {"photo share without photo link", "vy_photo_share", shareForm("vy_photo_share", {thumb}), 400, "103"},
       {"template not the address's", "vy_photo_share", albumForm, 400, "104"},
       {"bad recipient", "vy_album_share", changed(albumForm, "to", "ana@example.com,rui"), 400, "104"},
@@ -110,8 +115,8 @@ TEST_F(ShareTest, SharesThatBreakTheirTemplateAreRefusedAndNotWritten) {
     SCOPED_TRACE(test.label);
     expectError(share(test.templateID, test.form), test.status, test.code);
   }
-  expectError(client().postForm(url("/v1.0/messages/vy_album_share/create.xml"), {{"api_version", "v1.0"}}), 401,
-              "110");
+  expectError(client().postForm(url("/v1.0/messages/vy_album_share/create.xml"), {{"api_version", "v1.0"}}),
+              401, "110");
   EXPECT_TRUE(outboxFiles("share").empty());
 }
 

@@ -27,7 +27,8 @@ TEST_F(ContentTest, UploadKeepsTheFormsFieldsWithAndWithoutAlbumAndMetadata) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
-    Response response = post(accountURL("/assets/create.xml"), uploadForm(pictureBytes(64, 48), test.optional));
+    Response response =
+        post(accountURL("/assets/create.xml"), uploadForm(pictureBytes(64, 48), test.optional));
     expectOK(response);
     std::string id = xmlValue(response.body, "results/asset#id").value_or("");
     ASSERT_FALSE(id.empty());
@@ -70,11 +71,11 @@ TEST_F(ContentTest, UploadsThatAreNotPicturesAreRefusedAndNothingIsKept) {
     const char* label;
     std::string bytes;
   };
-  for (const Case& test : {Case{"text", "hello, this is no picture"}, Case{"empty", ""},
-                           Case{"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2)},
-                           Case{"JPEG header only", jpeg.substr(0, 20)},
-                           Case{"PNG cut short", png.substr(0, png.size() - 20)},
-                           Case{"PNG signature and garbage", png.substr(0, 8) + std::string(300, 'x')}}) {
+  for (const Case& test :
+       {Case{"text", "hello, this is no picture"}, Case{"empty", ""},
+        Case{"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2)},
+        Case{"JPEG header only", jpeg.substr(0, 20)}, Case{"PNG cut short", png.substr(0, png.size() - 20)},
+        Case{"PNG signature and garbage", png.substr(0, 8) + std::string(300, 'x')}}) {
     SCOPED_TRACE(test.label);
     expectError(post(accountURL("/assets/create.xml"), uploadForm(test.bytes)), 415, "142");
   }
@@ -96,7 +97,8 @@ TEST_F(ContentTest, UploadsThatAreNotPicturesAreRefusedAndNothingIsKept) {
   };
   auto without = [&](const std::string& name) {
     std::vector<Part> form = uploadForm(jpeg);
-    form.erase(std::remove_if(form.begin(), form.end(), [&](const Part& p) { return p.name == name; }), form.end());
+    form.erase(std::remove_if(form.begin(), form.end(), [&](const Part& p) { return p.name == name; }),
+               form.end());
     return form;
   };
   auto with = [&](const std::string& name, const std::string& value) {
@@ -118,10 +120,12 @@ TEST_F(ContentTest, UploadsThatAreNotPicturesAreRefusedAndNothingIsKept) {
     SCOPED_TRACE(test.label);
     expectError(post(accountURL("/assets/create.xml"), test.form), test.status, test.code);
   }
-  Response unreadable = client().send("POST", accountURL("/assets/create.xml"),
-                                      {ticket_.headers()[0], ticket_.headers()[1],
-                                       {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
-                                      &jpeg);
+  Response unreadable =
+      client().send("POST", accountURL("/assets/create.xml"),
+                    {ticket_.headers()[0],
+                     ticket_.headers()[1],
+                     {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
+                    &jpeg);
   expectError(unreadable, 400, "102");
   EXPECT_EQ(xmlValue(get("/assets.xml").body, "results/assets#total_count"), "1");
 }
@@ -144,8 +148,10 @@ TEST_F(ContentTest, CoverUpdateSetsTheAlbumsCoverPhoto) {
   EXPECT_EQ(xmlValue(updated.body, "results/album/assets#total_count"), "1");
 
   // A photo outside the album becomes its cover together with joining it.
-  Response joined =
-      post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album}, {"thumb_asset_id", loose}, {"asset_ids", loose}});
+  Response joined = post(updateURL, {{"account_id", ticket_.accountID},
+                                     {"album_id", album},
+                                     {"thumb_asset_id", loose},
+                                     {"asset_ids", loose}});
   expectOK(joined);
   EXPECT_EQ(xmlValue(joined.body, "results/album/thumb_asset_id"), loose);
   EXPECT_EQ(xmlValue(joined.body, "results/album/assets#total_count"), "2");
@@ -153,15 +159,18 @@ TEST_F(ContentTest, CoverUpdateSetsTheAlbumsCoverPhoto) {
   expectOK(post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album}}));
 
   std::string other = upload(pictureBytes(40, 30));
-  expectError(post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album}, {"thumb_asset_id", other}}),
-              400, "104");
-  expectError(post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album}, {"thumb_asset_id", "999"}}),
-              404, "141");
+  expectError(
+      post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album}, {"thumb_asset_id", other}}),
+      400, "104");
+  expectError(
+      post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album}, {"thumb_asset_id", "999"}}),
+      404, "141");
   expectError(post(updateURL, {{"account_id", ticket_.accountID}, {"album_id", album + "0"}}), 400, "104");
   expectError(post(updateURL, {{"account_id", "1"}, {"album_id", album}}), 400, "104");
   expectError(post(updateURL, {{"album_id", album}}), 400, "103");
-  expectError(post(accountURL("/albums/999/update.xml"), {{"account_id", ticket_.accountID}, {"album_id", "999"}}),
-              404, "140");
+  expectError(
+      post(accountURL("/albums/999/update.xml"), {{"account_id", ticket_.accountID}, {"album_id", "999"}}),
+      404, "140");
 }
 
 }  // namespace

@@ -86,10 +86,10 @@ void AlbumStore::setCover(int64_t albumID, int64_t assetID) {
 
 bool AlbumStore::contains(const Album& album, int64_t assetID) {
   auto guard = db_.lock();
-  Statement query = db_.prepare(
-      album.isGroup ? "SELECT 1 FROM album_assets m JOIN albums c ON c.id = m.album_id "
-                      "WHERE c.parent_id = ?1 AND m.asset_id = ?2"
-                    : "SELECT 1 FROM album_assets WHERE album_id = ?1 AND asset_id = ?2");
+  Statement query =
+      db_.prepare(album.isGroup ? "SELECT 1 FROM album_assets m JOIN albums c ON c.id = m.album_id "
+                                  "WHERE c.parent_id = ?1 AND m.asset_id = ?2"
+                                : "SELECT 1 FROM album_assets WHERE album_id = ?1 AND asset_id = ?2");
   query.bind(1, album.id).bind(2, assetID);
   return query.step();
 }

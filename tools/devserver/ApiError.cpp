@@ -54,7 +54,9 @@ ApiError ApiError::verificationLinkInvalid() {
   return {404, "121", "The confirmation link is not valid or has been used already."};
 }
 ApiError ApiError::internal() { return {500, "500", "The service failed to answer this call."}; }
-ApiError ApiError::injectedFault() { return {500, "500", "The service failed on purpose (an injected fault)."}; }
+ApiError ApiError::injectedFault() {
+  return {500, "500", "The service failed on purpose (an injected fault)."};
+}
 ApiError ApiError::albumNotFound() { return {404, "140", "There is no such album in this account."}; }
 ApiError ApiError::assetNotFound() { return {404, "141", "There is no such photo in this account."}; }
 ApiError ApiError::notAPicture(const std::string& why) {

@@ -43,10 +43,10 @@ struct ApiError {
   static ApiError internal();                 // 500, HTTP 500
   static ApiError injectedFault();            // 500, HTTP 500 (--error-rate)
   // Albums, photos and renditions.
-  static ApiError albumNotFound();                         // 140, HTTP 404
-  static ApiError assetNotFound();                         // 141, HTTP 404
-  static ApiError notAPicture(const std::string& why);     // 142, HTTP 415
-  static ApiError rangeNotSatisfiable();                   // 143, HTTP 416
+  static ApiError albumNotFound();                      // 140, HTTP 404
+  static ApiError assetNotFound();                      // 141, HTTP 404
+  static ApiError notAPicture(const std::string& why);  // 142, HTTP 415
+  static ApiError rangeNotSatisfiable();                // 143, HTTP 416
 };
 
 }  // namespace devserver

@@ -5,12 +5,13 @@ namespace devserver {
 namespace {
 
 std::string albumHref(const std::string& baseURL, const Album& album) {
-  return baseURL + "/v1.0/accounts/" + std::to_string(album.accountID) + "/albums/" + std::to_string(album.id) +
-         ".xml";
+  return baseURL + "/v1.0/accounts/" + std::to_string(album.accountID) + "/albums/" +
+         std::to_string(album.id) + ".xml";
 }
 
 std::string assetPath(const std::string& baseURL, const Asset& asset) {
-  return baseURL + "/v1.0/accounts/" + std::to_string(asset.accountID) + "/assets/" + std::to_string(asset.id);
+  return baseURL + "/v1.0/accounts/" + std::to_string(asset.accountID) + "/assets/" +
+         std::to_string(asset.id);
 }
 
 }  // namespace

@@ -24,9 +24,7 @@ namespace devserver {
 struct AssetProperties {
   std::optional<std::set<std::string>> only;
   std::set<std::string> without;
-  bool wants(const std::string& name) const {
-    return (!only || only->count(name)) && !without.count(name);
-  }
+  bool wants(const std::string& name) const { return (!only || only->count(name)) && !without.count(name); }
 };
 
 // Opens the album element and writes its fields; the caller closes it (after adding to it).

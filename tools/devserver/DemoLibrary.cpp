@@ -31,7 +31,8 @@ std::vector<Picture> photographs(const std::string& folder) {
   std::vector<Picture> pictures;
   for (const std::string& path : paths) {
     if (pictures.size() == kMostPhotos) break;
-    if (auto bytes = base::files::read(path); bytes && gfx::detectImageFileType(*bytes) == gfx::ImageFileType::Jpeg)
+    if (auto bytes = base::files::read(path);
+        bytes && gfx::detectImageFileType(*bytes) == gfx::ImageFileType::Jpeg)
       pictures.push_back({std::filesystem::path(path).filename().string(), std::move(*bytes)});
   }
   return pictures;
@@ -101,7 +102,8 @@ void addDemoLibrary(Service& service, int64_t accountID, const std::string& phot
     const Album& other = *spread[index++ % 3];
     for (const Album* album : {static_cast<const Album*>(&landscapes), &other}) {
       service.albums.addAssets(album->id, {asset->id});
-      if (!service.albums.find(accountID, album->id)->coverAssetID) service.albums.setCover(album->id, asset->id);
+      if (!service.albums.find(accountID, album->id)->coverAssetID)
+        service.albums.setCover(album->id, asset->id);
     }
   }
   if (auto forestNow = service.albums.find(accountID, forest.id); forestNow && forestNow->coverAssetID)

@@ -26,7 +26,9 @@ class Faults {
  public:
   explicit Faults(const FaultOptions& options) : options_(options), random_(options.seed) {}
 
-  std::chrono::milliseconds latency() const { return std::chrono::milliseconds(options_.latencyMilliseconds); }
+  std::chrono::milliseconds latency() const {
+    return std::chrono::milliseconds(options_.latencyMilliseconds);
+  }
   // The fault for the next request: one draw decides among error, drop, truncation and none.
   Fault next();
 

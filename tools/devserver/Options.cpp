@@ -71,7 +71,8 @@ std::string usageText() {
          "  --error-rate R       answer this share of requests with the error envelope 500 instead\n"
          "  --drop-rate R        close this share of connections after the headers, before any body\n"
          "  --truncate-rate R    close this share of connections halfway through the body\n"
-         "  --fault-seed N       seed of the fault draws (default 1): the same requests meet the same faults\n"
+         "  --fault-seed N       seed of the fault draws (default 1): the same requests meet the same "
+         "faults\n"
          "Prints \"listening on https://HOST:PORT\" when ready; stops on SIGTERM or SIGINT.\n";
 }
 
@@ -150,7 +151,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (value.empty()) return fail("The demo photo folder must not be empty.");
       options.demoPhotoFolder = value;
     } else if (argument == "--fault-seed") {
-      if (!parseInteger(value, 0, INT64_MAX, number)) return fail("The fault seed must be a number, 0 or more.");
+      if (!parseInteger(value, 0, INT64_MAX, number))
+        return fail("The fault seed must be a number, 0 or more.");
       options.faults.seed = static_cast<uint64_t>(number);
     }
   }

@@ -13,8 +13,8 @@ namespace {
 size_t alignedStride(int width) { return (static_cast<size_t>(width) * 4 + 15) & ~size_t{15}; }
 
 // Bilinear resampling of Argb32 rows, pixel centres mapped onto pixel centres.
-gfx::ImageRef bilinear(const uint8_t* src, size_t srcStride, int srcWidth, int srcHeight, int width, int height,
-                       gfx::Orientation orientation) {
+gfx::ImageRef bilinear(const uint8_t* src, size_t srcStride, int srcWidth, int srcHeight, int width,
+                       int height, gfx::Orientation orientation) {
   const size_t stride = alignedStride(width);
   auto pixels = std::make_unique<uint8_t[]>(stride * static_cast<size_t>(height));
   const double scaleX = static_cast<double>(srcWidth) / width;
@@ -39,7 +39,8 @@ gfx::ImageRef bilinear(const uint8_t* src, size_t srcStride, int srcWidth, int s
       }
     }
   }
-  return gfx::Image::create(std::move(pixels), {width, height, stride, gfx::PixelFormat::Argb32}, orientation);
+  return gfx::Image::create(std::move(pixels), {width, height, stride, gfx::PixelFormat::Argb32},
+                            orientation);
 }
 
 }  // namespace
@@ -58,9 +59,10 @@ gfx::ImageRef scaleToLongerSide(const gfx::Image& image, int longerSide) {
   const int reducedHeight = (image.height() + factor - 1) / factor;
   const size_t reducedStride = alignedStride(reducedWidth);
   auto reduced = std::make_unique<uint8_t[]>(reducedStride * static_cast<size_t>(reducedHeight));
-  gfx::kernels::boxReduceArgb(image.data(), image.stride(), image.width(), image.height(), factor, factor, reduced.get(),
-                     reducedStride);
-  return bilinear(reduced.get(), reducedStride, reducedWidth, reducedHeight, width, height, image.orientation());
+  gfx::kernels::boxReduceArgb(image.data(), image.stride(), image.width(), image.height(), factor, factor,
+                              reduced.get(), reducedStride);
+  return bilinear(reduced.get(), reducedStride, reducedWidth, reducedHeight, width, height,
+                  image.orientation());
 }
 
 }  // namespace devserver

@@ -81,12 +81,14 @@ Reply createAlbum(Service& service, const ApiRequest& request) {
     Result<Album> group = findAlbum(service, account.value(), *parent);
     if (!group.ok()) return Reply::error(group.error());
     if (!group.value().isGroup) return Reply::error(ApiError::invalidField("parent_id", "it is not a group"));
-    if (album.isGroup) return Reply::error(ApiError::invalidField("parent_id", "a group cannot be in a group"));
+    if (album.isGroup)
+      return Reply::error(ApiError::invalidField("parent_id", "a group cannot be in a group"));
     album.parentID = group.value().id;
   }
   Album created = service.albums.create(account.value().id, album);
-  return Reply::ok(
-      [&](XmlWriter& xml) { writeAlbum(xml, created, account.value(), service.publicBaseURL(request.http)); });
+  return Reply::ok([&](XmlWriter& xml) {
+    writeAlbum(xml, created, account.value(), service.publicBaseURL(request.http));
+  });
 }
 
 Reply getAlbum(Service& service, const ApiRequest& request) {
@@ -146,7 +148,8 @@ Reply updateAlbum(Service& service, const ApiRequest& request) {
       size_t comma = list->find(',', start);
       std::string text = list->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       std::optional<int64_t> id = parseAccountID(text);
-      if (!id || !service.assets.find(account.value().id, *id)) return Reply::error(ApiError::assetNotFound());
+      if (!id || !service.assets.find(account.value().id, *id))
+        return Reply::error(ApiError::assetNotFound());
       added.push_back(*id);
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -157,17 +160,20 @@ Reply updateAlbum(Service& service, const ApiRequest& request) {
   std::optional<int64_t> cover;
   if (std::optional<std::string> text = form.value().field("thumb_asset_id")) {
     cover = parseAccountID(*text);
-    if (!cover || !service.assets.find(account.value().id, *cover)) return Reply::error(ApiError::assetNotFound());
+    if (!cover || !service.assets.find(account.value().id, *cover))
+      return Reply::error(ApiError::assetNotFound());
     bool willHold = service.albums.contains(album.value(), *cover) ||
                     std::find(added.begin(), added.end(), *cover) != added.end();
-    if (!willHold) return Reply::error(ApiError::invalidField("thumb_asset_id", "it is not a photo of the album"));
+    if (!willHold)
+      return Reply::error(ApiError::invalidField("thumb_asset_id", "it is not a photo of the album"));
   }
   if (!added.empty()) service.albums.addAssets(album.value().id, added);
   if (cover) service.albums.setCover(album.value().id, *cover);
   std::optional<Album> updated = service.albums.find(account.value().id, album.value().id);
   if (!updated) return Reply::error(ApiError::albumNotFound());
-  return Reply::ok(
-      [&](XmlWriter& xml) { writeAlbum(xml, *updated, account.value(), service.publicBaseURL(request.http)); });
+  return Reply::ok([&](XmlWriter& xml) {
+    writeAlbum(xml, *updated, account.value(), service.publicBaseURL(request.http));
+  });
 }
 
 }  // namespace
@@ -179,8 +185,8 @@ void addAlbumRoutes(Router& router, Service& service) {
   router.add("GET", R"(/v1\.0/accounts/([^/]+)/albums\.xml)", Caller::clientApplication, bind(listAlbums));
   router.add("POST", R"(/v1\.0/accounts/([^/]+)/albums/create\.xml)", Caller::clientApplication,
              bind(createAlbum));
-  router.add("GET", R"(/v1\.0/accounts/([^/]+)/albums/(?!create\.xml$)([^/]+)\.xml)", Caller::clientApplication,
-             bind(getAlbum));
+  router.add("GET", R"(/v1\.0/accounts/([^/]+)/albums/(?!create\.xml$)([^/]+)\.xml)",
+             Caller::clientApplication, bind(getAlbum));
   router.add("POST", R"(/v1\.0/accounts/([^/]+)/albums/([^/]+)/update\.xml)", Caller::clientApplication,
              bind(updateAlbum));
 }

@@ -27,8 +27,8 @@ namespace devserver {
 namespace {
 
 constexpr int64_t kAssetsPerPage = 100;
-const std::set<std::string> kAssetPropertyNames = {"file_name", "content_type", "width",    "height",
-                                                   "created_at", "meta",        "thumbnail"};
+const std::set<std::string> kAssetPropertyNames = {"file_name",  "content_type", "width",    "height",
+                                                   "created_at", "meta",         "thumbnail"};
 
 std::vector<std::string> splitCommas(const std::string& list) {
   std::vector<std::string> items;
@@ -79,7 +79,8 @@ Reply listAssets(Service& service, const ApiRequest& request) {
   if (!paging.ok()) return Reply::error(paging.error());
   Result<AssetProperties> properties = readProperties(request.http);
   if (!properties.ok()) return Reply::error(properties.error());
-  AssetPage page = service.assets.listOfAccount(account.value().id, paging.value().number, paging.value().size);
+  AssetPage page =
+      service.assets.listOfAccount(account.value().id, paging.value().number, paging.value().size);
   const std::string baseURL = service.publicBaseURL(request.http);
   return Reply::ok([&](XmlWriter& xml) {
     xml.open("assets", {{"total_count", std::to_string(page.totalCount)},
@@ -93,7 +94,8 @@ Reply listAssets(Service& service, const ApiRequest& request) {
 std::optional<ApiError> coordinateProblem(const std::string& field, const std::string& text, double limit) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= -limit && value <= limit))
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !(value >= -limit && value <= limit))
     return ApiError::invalidField(field, "it must be a number from " + std::to_string(int(-limit)) + " to " +
                                              std::to_string(int(limit)));
   return std::nullopt;
@@ -125,12 +127,13 @@ Reply createAsset(Service& service, const ApiRequest& request) {
     const char* name;
     std::optional<std::string>* target;
   };
-  for (MetaField field : {MetaField{"meta[caption]", &asset.meta.caption}, MetaField{"meta[title]", &asset.meta.title},
-                          MetaField{"meta[coordinate_latitude]", &asset.meta.latitude},
-                          MetaField{"meta[coordinate_longitude]", &asset.meta.longitude},
-                          MetaField{"meta[origin]", &asset.meta.origin},
-                          MetaField{"meta[phone_manufacturer]", &asset.meta.phoneManufacturer},
-                          MetaField{"meta[phone_os]", &asset.meta.phoneOS}}) {
+  for (MetaField field :
+       {MetaField{"meta[caption]", &asset.meta.caption}, MetaField{"meta[title]", &asset.meta.title},
+        MetaField{"meta[coordinate_latitude]", &asset.meta.latitude},
+        MetaField{"meta[coordinate_longitude]", &asset.meta.longitude},
+        MetaField{"meta[origin]", &asset.meta.origin},
+        MetaField{"meta[phone_manufacturer]", &asset.meta.phoneManufacturer},
+        MetaField{"meta[phone_os]", &asset.meta.phoneOS}}) {
     *field.target = form.field(field.name);
     if (*field.target)
       if (auto problem = validation::textProblem(**field.target, 2000))
@@ -157,12 +160,15 @@ Reply createAsset(Service& service, const ApiRequest& request) {
 
   const std::vector<uint8_t> bytes(file->data.begin(), file->data.end());
   gfx::ImageFileType type = gfx::detectImageFileType(bytes);
-  if (type == gfx::ImageFileType::Unknown) return Reply::error(ApiError::notAPicture("its bytes are neither"));
+  if (type == gfx::ImageFileType::Unknown)
+    return Reply::error(ApiError::notAPicture("its bytes are neither"));
   gfx::DecodeOptions limits;
   limits.maxSide = 20000;
   limits.maxPixels = 60'000'000;
   gfx::Decoded decoded = gfx::decodeImage(bytes, limits);
-  if (!decoded) return Reply::error(ApiError::notAPicture(decoded.message.empty() ? "it does not decode" : decoded.message));
+  if (!decoded)
+    return Reply::error(
+        ApiError::notAPicture(decoded.message.empty() ? "it does not decode" : decoded.message));
   asset.contentType = type == gfx::ImageFileType::Png ? "image/png" : "image/jpeg";
   asset.width = static_cast<int>(decoded.image->size().width);
   asset.height = static_cast<int>(decoded.image->size().height);

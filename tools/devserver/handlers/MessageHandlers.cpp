@@ -29,8 +29,8 @@ std::optional<ApiError> recipientsProblem(const std::string& list) {
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
-    std::string address =
-        validation::trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string address = validation::trimmed(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (auto problem = validation::emailProblem(address))
       return ApiError::invalidField("to", "\"" + address + "\": " + *problem);
     if (++count > kMostRecipients) return ApiError::invalidField("to", "it names more than 50 recipients");
@@ -44,28 +44,32 @@ Reply createMessage(Service& service, const ApiRequest& request) {
   if (!account.ok()) return Reply::error(account.error());
   const std::string& templateID = request.captures[0];
   const bool albumShare = templateID == kAlbumTemplate;
-  if (!albumShare && templateID != kPhotoTemplate) return Reply::error(ApiError::unknownCall(request.http.path));
+  if (!albumShare && templateID != kPhotoTemplate)
+    return Reply::error(ApiError::unknownCall(request.http.path));
   Result<Form> parsed = Form::fromRequest(request.http);
   if (!parsed.ok()) return Reply::error(parsed.error());
   const Form& form = parsed.value();
 
-  for (const char* name : {"api_version", "account_id", "template_id", "service", "to", "meta[MESSAGE_BODY]",
-                           "meta[FULL_APP_PATH]", "meta[HTML_DIR_PATH]", "meta[USERNAME]", "meta[FRIENDLY_LINK]",
-                           "meta[TRACKINGID]", "meta[WF]", "meta[SENT_FROM]", "meta[THUMB_LINK]"})
+  for (const char* name :
+       {"api_version", "account_id", "template_id", "service", "to", "meta[MESSAGE_BODY]",
+        "meta[FULL_APP_PATH]", "meta[HTML_DIR_PATH]", "meta[USERNAME]", "meta[FRIENDLY_LINK]",
+        "meta[TRACKINGID]", "meta[WF]", "meta[SENT_FROM]", "meta[THUMB_LINK]"})
     if (!form.field(name)) return Reply::error(ApiError::missingField(name));
   for (const FormPart& part : form.parts()) {
     if (part.fileName) return Reply::error(ApiError::invalidField(part.name, "a message takes no files"));
-    if (part.data.size() > kLongestField) return Reply::error(ApiError::invalidField(part.name, "it is too long"));
+    if (part.data.size() > kLongestField)
+      return Reply::error(ApiError::invalidField(part.name, "it is too long"));
   }
   if (*form.field("api_version") != "v1.0")
     return Reply::error(ApiError::invalidField("api_version", "it must be v1.0"));
   if (*form.field("template_id") != templateID)
     return Reply::error(ApiError::invalidField("template_id", "it is not the one in the address"));
-  if (*form.field("service") != "email") return Reply::error(ApiError::invalidField("service", "it must be email"));
+  if (*form.field("service") != "email")
+    return Reply::error(ApiError::invalidField("service", "it must be email"));
   if (*form.field("account_id") != account.value().publicID()) {
     std::optional<int64_t> id = parseAccountID(*form.field("account_id"));
     return Reply::error(id && service.accounts.findByID(*id) ? ApiError::notYourAccount()
-                                                            : ApiError::accountNotFound());
+                                                             : ApiError::accountNotFound());
   }
   if (auto problem = recipientsProblem(*form.field("to"))) return Reply::error(*problem);
 
