@@ -49,11 +49,11 @@ struct ByteRange {
 std::optional<std::optional<ByteRange>> parseRange(const std::string& header, size_t size) {
   const std::string prefix = "bytes=";
   if (header.rfind(prefix, 0) != 0) return std::nullopt;
-  std::string_view spec = std::string_view(header).substr(prefix.size());
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: the whole file
-  size_t dash = spec.find('-');
+  std::string_view range = std::string_view(header).substr(prefix.size());
+  if (range.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: the whole file
+  size_t dash = range.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+  std::string_view firstText = range.substr(0, dash), lastText = range.substr(dash + 1);
   if (firstText.empty()) {
     std::optional<size_t> suffix = parseNumber(lastText);
     if (!suffix) return std::nullopt;
