@@ -17,61 +17,17 @@
 
 namespace dst {
 
-ServerProcess::ServerProcess(const std::string& dataDir, const std::vector<std::string>& extraArguments) {
-  std::vector<std::string> arguments = {KLMOBILE_DEVSERVER_PATH, "--port", "0", "--data", dataDir};
-  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::string stderrPath = dataDir + "/stderr.txt";
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (err >= 0) ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  // Wait for the line "listening on https://127.0.0.1:PORT" (or the end of the output).
-  std::string output;
-  while (output.find('\n') == std::string::npos) {
-    pollfd ready{out[0], POLLIN, 0};
-    if (::poll(&ready, 1, 60000) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  const std::string prefix = "listening on https://127.0.0.1:";
-  if (output.rfind(prefix, 0) != 0) {
-    stop(SIGKILL);
-    throw std::runtime_error("the devserver did not start: \"" + output + "\" " + readFile(stderrPath));
-  }
-  port_ = std::stoi(output.substr(prefix.size()));
-}
-
-ServerProcess::~ServerProcess() {
-  if (pid_ > 0) stop(SIGKILL);
-}
+ServerProcess::ServerProcess(const std::string& dataDir, const std::vector<std::string>& extraArguments)
+    : process_(
+          [&] {
+            std::vector<std::string> arguments = {KLMOBILE_DEVSERVER_PATH, "--port", "0", "--data", dataDir};
+            arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+            return arguments;
+          }(),
+          dataDir + "/stderr.txt") {}
 
 std::string ServerProcess::url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-int ServerProcess::stop(int signal) {
-  if (pid_ <= 0) return -1;
-  ::kill(pid_, signal);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return "https://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::string formBody(const Fields& fields) {
@@ -223,13 +179,6 @@ std::optional<std::string> xmlValue(const std::string& document, const std::stri
   auto found = node->attributes.find(attribute);
   if (found == node->attributes.end()) return std::nullopt;
   return found->second;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 std::string pythonSignature(const Fields& fields, const std::string& workDir, SignatureVariant variant) {

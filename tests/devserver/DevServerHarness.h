@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ListeningProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace dst {
@@ -26,18 +27,17 @@ inline constexpr const char* kBoundary = "Qx7TpLm2Vb9RkZw4Hs8JcYn3Fd6GaEu1Ko_iWr
 class ServerProcess {
  public:
   ServerProcess(const std::string& dataDir, const std::vector<std::string>& extraArguments = {});
-  ~ServerProcess();
+  ~ServerProcess() = default;  // kills a server still running
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   std::string url(const std::string& path) const;  // https://127.0.0.1:PORT + path
   // Sends the signal and waits for the process; its exit status (-1 when it did not exit normally).
-  int stop(int signal = 15);
+  int stop(int signal = 15) { return process_.stop(signal); }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  klt::ListeningProcess process_;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -86,6 +86,6 @@ enum class SignatureVariant { correct, valuesNotLowered };
 std::string pythonSignature(const Fields& fields, const std::string& workDir,
                             SignatureVariant variant = SignatureVariant::correct);
 
-std::string readFile(const std::string& path);
+inline std::string readFile(const std::string& path) { return klt::readTextFile(path); }
 
 }  // namespace dst

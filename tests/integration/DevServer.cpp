@@ -22,52 +22,14 @@ DevServer::DevServer(std::string dataDir, const std::vector<std::string>& extraA
   std::vector<std::string> arguments = {KLMOBILE_DEVSERVER, "--port", "0",    "--host", "127.0.0.1", "--data",
                                         dataDir_,           "--seed", "demo", "--seed", "test"};
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
   std::filesystem::create_directories(dataDir_);
-  std::string logPath = dataDir_ + "/server-stderr.txt";
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (log >= 0) ::dup2(log, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  // The first line says where it listens; the read returns as soon as it is written.
-  std::string output;
-  while (output.find('\n') == std::string::npos) {
-    pollfd ready{out[0], POLLIN, 0};
-    if (::poll(&ready, 1, 60000) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  const std::string prefix = "listening on https://127.0.0.1:";
-  if (output.rfind(prefix, 0) != 0) {
-    stop();
-    throw std::runtime_error("the devserver did not start: " + output + readTextFile(logPath));
-  }
-  port_ = std::stoi(output.substr(prefix.size()));
+  process_ = std::make_unique<ListeningProcess>(std::move(arguments), dataDir_ + "/server-stderr.txt");
 }
 
 DevServer::~DevServer() { stop(); }
 
 void DevServer::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  if (process_) process_->stop(SIGTERM);
 }
 
 std::string DevServer::adminToken() const {
@@ -90,13 +52,6 @@ IdlePort::IdlePort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CL
 
 IdlePort::~IdlePort() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-std::string readTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace klt

@@ -6,8 +6,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/ListeningProcess.h"
 
 namespace klt {
 
@@ -20,8 +23,8 @@ class DevServer {
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;
 
-  int port() const { return port_; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return process_->port(); }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
   std::string caFile() const { return dataDir_ + "/ca.pem"; }
   std::string adminToken() const;
   const std::string& dataDir() const { return dataDir_; }
@@ -29,8 +32,7 @@ class DevServer {
 
  private:
   std::string dataDir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<ListeningProcess> process_;
 };
 
 // A port of 127.0.0.1 held while the object lives, so that no other program takes it. Not
@@ -47,7 +49,5 @@ class IdlePort {
   int fd_ = -1;
   int port_ = 0;
 };
-
-std::string readTextFile(const std::string& path);
 
 }  // namespace klt
