@@ -12,51 +12,42 @@ inline constexpr double KLImagingRedLum = 0.212671;
 inline constexpr double KLImagingGreenLum = 0.71516;
 inline constexpr double KLImagingBlueLum = 0.072169;
 
-// Red, green and blue through a smooth curve through (0, 0), (0.5, 0.5 + amount / 255) and (1, 1);
-// amounts of -64..64 darken or brighten the middle tones.
-class KLExposureOperation : public KLCopyableOperation<KLExposureOperation> {
+// An adjustment driven by one amount.
+template <typename Derived>
+class KLAmountOperation : public KLCopyableOperation<Derived> {
  public:
   float amount() const { return amount_; }
   void setAmount(float amount) { amount_ = amount; }
+
+ protected:
+  float amount_ = 0;
+};
+
+// Red, green and blue through a smooth curve through (0, 0), (0.5, 0.5 + amount / 255) and (1, 1);
+// amounts of -64..64 darken or brighten the middle tones.
+class KLExposureOperation : public KLAmountOperation<KLExposureOperation> {
+ public:
   void apply(KLBitmapContext& context, float scale) override;
   // The curve as a table of the 256 byte values.
   static void buildTable(float amount, uint8_t table[256]);
-
- private:
-  float amount_ = 0;
 };
 
 // 1 leaves colours unchanged, 0 gives gray (the luminance), above 1 strengthens them.
-class KLSaturationOperation : public KLCopyableOperation<KLSaturationOperation> {
+class KLSaturationOperation : public KLAmountOperation<KLSaturationOperation> {
  public:
-  float amount() const { return amount_; }
-  void setAmount(float amount) { amount_ = amount; }
   void apply(KLBitmapContext& context, float scale) override;
-
- private:
-  float amount_ = 0;
 };
 
 // Every colour byte c becomes (c - 128) amount + 128, clamped.
-class KLContrastOperation : public KLCopyableOperation<KLContrastOperation> {
+class KLContrastOperation : public KLAmountOperation<KLContrastOperation> {
  public:
-  float amount() const { return amount_; }
-  void setAmount(float amount) { amount_ = amount; }
   void apply(KLBitmapContext& context, float scale) override;
-
- private:
-  float amount_ = 0;
 };
 
 // The average of the picture and a box blur of it (width (amount - 1) scale + 1).
-class KLSoftFocusOperation : public KLCopyableOperation<KLSoftFocusOperation> {
+class KLSoftFocusOperation : public KLAmountOperation<KLSoftFocusOperation> {
  public:
-  float amount() const { return amount_; }
-  void setAmount(float amount) { amount_ = amount; }
   void apply(KLBitmapContext& context, float scale) override;
-
- private:
-  float amount_ = 0;
 };
 
 // One-hue toning of the brightness: dark pixels become a dark, saturated shade of the hue, light
@@ -74,10 +65,8 @@ class KLTintOperation : public KLCopyableOperation<KLTintOperation> {
 
 // A pencil-drawing look: posterized brightness with dark detail lines drawn over it, keeping each
 // pixel's hue and saturation. Amount 0..7; higher amounts give fewer tone bands.
-class KLSketchOperation : public KLCopyableOperation<KLSketchOperation> {
+class KLSketchOperation : public KLAmountOperation<KLSketchOperation> {
  public:
-  float amount() const { return amount_; }
-  void setAmount(float amount) { amount_ = amount; }
   void apply(KLBitmapContext& context, float scale) override;
 
   // The tone bands for level count `levels` (7 - amount): values fall to the middle of their band,
@@ -87,7 +76,4 @@ class KLSketchOperation : public KLCopyableOperation<KLSketchOperation> {
   // cut (levels / 10 % of the pixels above it) over 0..255.
   static void buildStretchTable(const uint32_t histogram[256], float pixelCount, float levels,
                                 uint8_t table[256]);
-
- private:
-  float amount_ = 0;
 };
