@@ -1,0 +1,97 @@
+#pragma once
+// KLImageEditor: the model of one editing session. It holds the photo being edited and the history
+// of committed operations with an undo position: the first operationIndex() operations are in
+// effect, the rest are the redo tail, dropped for good by the next addOperation(). The history
+// holds parameters, never pictures; the result is rendered from the photo on demand.
+//
+// The editor lives on the main thread: every method is called there. Saving renders on a thread of
+// its own from copies of the operations taken when the save starts. Delegates are always called on
+// the main thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Classes/editing/KLEditOperation.h"
+#include "Platform/base/TargetAction.h"
+#include "Platform/gfx/Geometry.h"
+#include "Platform/gfx/Image.h"
+
+class KLImageEditor;
+
+class KLImageEditorDelegate {
+ public:
+  virtual ~KLImageEditorDelegate() = default;
+  virtual void imageEditorDidUpdate(KLImageEditor& editor) = 0;
+};
+
+class KLImageEditor {
+ public:
+  // Any orientation tag; size() is the upright size.
+  explicit KLImageEditor(gfx::ImageRef originalImage);
+  // A save still running is abandoned (its action is not called) and waited for.
+  ~KLImageEditor();
+  KLImageEditor(const KLImageEditor&) = delete;
+  KLImageEditor& operator=(const KLImageEditor&) = delete;
+
+  const gfx::ImageRef& originalImage() const { return originalImage_; }
+
+  // Drops the redo tail, appends the operation and notifies.
+  void addOperation(std::unique_ptr<KLEditOperation> operation);
+  // One step back or forward, then a notification. Without a step to take, nothing happens.
+  void undo();
+  void redo();
+  bool canUndo() const;
+  bool canRedo() const;
+  bool modified() const { return operationIndex_ != 0; }
+
+  // The operations in effect, oldest first.
+  std::vector<const KLEditOperation*> operations() const;
+  // The number of operations in effect, and the whole history including the redo tail.
+  size_t operationIndex() const { return operationIndex_; }
+  size_t historyLength() const { return operationStack_.size(); }
+  const KLEditOperation& operationAt(size_t index) const;
+  // Changes whenever the history's contents change (addOperation), not when undo or redo move the
+  // position: work planned against one revision and position is still valid while both hold.
+  uint64_t revision() const { return revision_; }
+
+  // The size of the result: the original size through applyToSize() of every operation in effect.
+  gfx::Size size() const { return size_; }
+  gfx::Size calculateSize() const;
+
+  // Renders the full-size result on a new thread and calls action with it on the main run loop; the
+  // image is null when the picture could not be rendered (memory ran out).
+  void saveWithTarget(base::TargetAction<gfx::ImageRef> action);
+  // The same render on the calling thread: the original drawn upright, then apply and applyFinal at
+  // scale 1 for every operation in effect. Null when memory ran out.
+  gfx::ImageRef renderFullSize() const;
+  // The render itself, for any image and operations.
+  static gfx::ImageRef renderFullSize(const gfx::Image& original,
+                                      const std::vector<const KLEditOperation*>& operations,
+                                      const std::atomic<bool>* cancelled = nullptr);
+
+  void addDelegate(KLImageEditorDelegate* delegate);
+  // Removes every entry of the delegate.
+  void removeDelegate(KLImageEditorDelegate* delegate);
+  // Tells every delegate; from another thread the call is posted to the main thread.
+  void imageEditorDidUpdate();
+
+ private:
+  struct Save;
+  void recomputeSize();
+  void notifyDelegates();
+  void joinFinishedSaves();
+
+  gfx::ImageRef originalImage_;
+  std::vector<std::unique_ptr<KLEditOperation>> operationStack_;
+  size_t operationIndex_ = 0;
+  uint64_t revision_ = 0;
+  std::vector<KLImageEditorDelegate*> delegates_;
+  gfx::Size size_;
+  std::vector<std::shared_ptr<Save>> saves_;
+  // Held only by the editor; tasks posted to the main thread hold a weak reference and do nothing
+  // once the editor is gone.
+  std::shared_ptr<KLImageEditor*> self_;
+};
