@@ -52,7 +52,8 @@ void KLSoftFocusOperation::apply(KLBitmapContext& context, float scale) {
   std::unique_ptr<KLBitmapContext> blurred = context.copy();
   // Without working memory for the blur the copy stays sharp and the picture comes out unchanged.
   blurred->applyBoxBlur(amount_, scale);
-  const gfx::ImageRef image = blurred->copyImage();
+  // The blurred copy's own buffer becomes the image: a third full-size buffer would be needed otherwise.
+  const gfx::ImageRef image = blurred->detachImage();
   blurred.reset();
   gfx::Context& drawing = context.context();
   drawing.save();
