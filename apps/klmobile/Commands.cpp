@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "apps/klmobile/AccountCommands.h"
+#include "apps/klmobile/EditCommand.h"
 #include "apps/klmobile/SettingsCommand.h"
 
 namespace klmobile {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
-      {"edit", "IN -o OUT [--op NAME=VALUE]... [--preset NAME] [--quality Q]", "edit a photo and save the result",
-       nullptr},
+      {"edit", editCommandSynopsis(), "edit a photo and save the result", runEditCommand},
       {"presets", "", "list the presets", nullptr},
       {"frames", "", "list the frames", nullptr},
       {"signin", "[--server HOST[:PORT]] --user EMAIL [--accept-terms]",

@@ -1,6 +1,9 @@
 #include "apps/klmobile/EditOperationArguments.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
