@@ -111,8 +111,9 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   bool hasExecuted() const { return _request != nullptr; }
   std::optional<std::string> apiError() const;
   std::optional<std::string> apiErrorDescription() const;
-  // No error, an answer, and the answer is OK.
-  bool success() const;
+  // No error, an answer, and the answer is OK. A call that expects a particular kind of answer
+  // (a picture) narrows it.
+  virtual bool success() const;
 
   // The request's events.
   void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;

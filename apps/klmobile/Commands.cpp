@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "apps/klmobile/AccountCommands.h"
+#include "apps/klmobile/ContentCommands.h"
 #include "apps/klmobile/EditCommand.h"
 #include "apps/klmobile/SettingsCommand.h"
+#include "apps/klmobile/ShareCommand.h"
 
 namespace klmobile {
 
@@ -19,12 +21,12 @@ const std::vector<Command>& commands() {
        "create an account", runSignup},
       {"signout", "", "forget the stored credentials", runSignout},
       {"account", "", "show the signed-in account", runAccount},
-      {"albums", "", "list the account's albums", nullptr},
-      {"photos", "[ALBUM_ID]", "list the photos of an album or of the account", nullptr},
-      {"get", "ASSET_ID --size 64|480|1024 -o FILE", "download a photo", nullptr},
+      {"albums", "", "list the account's albums", runAlbums},
+      {"photos", "[ALBUM_ID]", "list the photos of an album or of the account", runPhotos},
+      {"get", "ASSET_ID --size 64|480|1024 -o FILE", "download a photo", runGet},
       {"upload", "FILE... [--album ID] [--caption TEXT]", "queue photos for upload", nullptr},
       {"queue", "[--resume|--clear]", "show, resume or clear the upload queue", nullptr},
-      {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail", nullptr},
+      {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail", runShare},
       {"settings", "[KEY [VALUE | --reset]]", "show or change the settings", runSettingsCommand},
   };
   return all;
