@@ -5,8 +5,9 @@
 //        meta[MESSAGE_BODY], meta[FULL_APP_PATH], meta[HTML_DIR_PATH], meta[USERNAME],
 //        meta[FRIENDLY_LINK], meta[TRACKINGID], meta[WF], meta[SENT_FROM], meta[THUMB_LINK]; an album
 //        share adds meta[GALLERY_ID] (an album of the account) and no meta[ITEM_LINK], a photo share the
-//        reverse. The outbox file lists every field in the order sent, then the message body as sent.
-//        Answers results/message with the outbox file's name as id.
+//        reverse, its ITEM_LINK ending in /mirel-vy-thumbnails/ID/SIZE.jpg with ID a photo of the account.
+//        The outbox file lists every field in the order sent, then the message body as sent. Answers
+//        results/message with the outbox file's name as id.
 
 #include <httplib.h>
 
@@ -37,6 +38,17 @@ std::optional<ApiError> recipientsProblem(const std::string& list) {
     if (comma == std::string::npos) return std::nullopt;
     start = comma + 1;
   }
+}
+
+// The photo id in a link ".../mirel-vy-thumbnails/ID/SIZE.jpg".
+std::optional<int64_t> linkedPhotoID(const std::string& link) {
+  const std::string folder = "/mirel-vy-thumbnails/";
+  size_t start = link.rfind(folder);
+  if (start == std::string::npos) return std::nullopt;
+  start += folder.size();
+  size_t slash = link.find('/', start);
+  if (slash == std::string::npos || link.find('/', slash + 1) != std::string::npos) return std::nullopt;
+  return parseAccountID(link.substr(start, slash - start));
 }
 
 Reply createMessage(Service& service, const ApiRequest& request) {
@@ -82,9 +94,13 @@ Reply createMessage(Service& service, const ApiRequest& request) {
     if (form.field("meta[ITEM_LINK]"))
       return Reply::error(ApiError::invalidField("meta[ITEM_LINK]", "an album share has no photo link"));
   } else {
-    if (!form.field("meta[ITEM_LINK]")) return Reply::error(ApiError::missingField("meta[ITEM_LINK]"));
+    std::optional<std::string> itemLink = form.field("meta[ITEM_LINK]");
+    if (!itemLink) return Reply::error(ApiError::missingField("meta[ITEM_LINK]"));
     if (form.field("meta[GALLERY_ID]"))
       return Reply::error(ApiError::invalidField("meta[GALLERY_ID]", "a photo share names no album"));
+    std::optional<int64_t> assetID = linkedPhotoID(*itemLink);
+    if (!assetID || !service.assets.find(account.value().id, *assetID))
+      return Reply::error(ApiError::assetNotFound());
   }
 
   std::vector<std::pair<std::string, std::string>> fields;
