@@ -3,6 +3,8 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 
 #include "Classes/service/KLDocumentTree.h"
 
@@ -15,33 +17,88 @@ constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
 bool isDelimiter(char c) { return c == '/' || c == '#'; }
 
-// The entry under key. Nodes hold four entries and attribute lists a handful: comparing each key
-// (length first) is quicker there than descending the tree.
-const base::Value* entry(const base::Value& value, std::string_view key) {
-  const base::Dictionary* dictionary = value.dictionary();
-  if (!dictionary) return nullptr;
-  if (dictionary->size() > 8) {
-    auto it = dictionary->find(std::string(key));
-    return it == dictionary->end() ? nullptr : &it->second;
+bool equals(const std::string& key, std::string_view name) { return std::string_view(key) == name; }
+
+// The same for a key known at compile time, compared inline.
+template <size_t N>
+bool equalsLiteral(const std::string& key, const char (&literal)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
+}
+
+// The entry under key of any dictionary. Nodes hold four entries and attribute lists a handful:
+// comparing each key is quicker there than descending the map.
+const base::Value* entry(const base::Dictionary& dictionary, std::string_view key) {
+  if (dictionary.size() > 8) {
+    auto it = dictionary.find(std::string(key));
+    return it == dictionary.end() ? nullptr : &it->second;
   }
-  for (const auto& [name, entryValue] : *dictionary)
-    if (name == key) return &entryValue;
+  for (const auto& [name, entryValue] : dictionary)
+    if (equals(name, key)) return &entryValue;
   return nullptr;
 }
 
-const base::Value* childNamed(const base::Value& node, std::string_view name) {
-  const base::Value* children = entry(node, KLDocumentTree::kChildren);
-  if (!children || !children->array()) return nullptr;
-  for (const base::Value& child : *children->array()) {
-    const base::Value* childName = entry(child, KLDocumentTree::kElementName);
-    if (childName && childName->string() && *childName->string() == name) return &child;
+// A node made by the tree builder holds its keys in sorted order: "@attributes", "@children",
+// "@contents" (not on the root, nor on an element left open) and "@elementName". The lookups of
+// the four entries look at that place first, then search as in any other dictionary.
+const base::Value* attributesOf(const base::Dictionary& node) {
+  if (!node.empty() && equalsLiteral(node.begin()->first, "@attributes")) return &node.begin()->second;
+  return entry(node, KLDocumentTree::kAttributes);
+}
+
+const base::Value* childrenOf(const base::Dictionary& node) {
+  if (node.size() >= 2) {
+    auto second = std::next(node.begin());
+    if (equalsLiteral(second->first, "@children")) return &second->second;
   }
+  return entry(node, KLDocumentTree::kChildren);
+}
+
+const base::Value* elementNameOf(const base::Dictionary& node) {
+  if (!node.empty()) {
+    auto last = std::prev(node.end());
+    if (equalsLiteral(last->first, "@elementName")) return &last->second;
+  }
+  return entry(node, KLDocumentTree::kElementName);
+}
+
+const base::Value* contentsOf(const base::Dictionary& node) {
+  if (node.size() >= 2) {
+    auto lastButOne = std::prev(node.end(), 2);
+    if (equalsLiteral(lastButOne->first, "@contents")) return &lastButOne->second;
+  }
+  return entry(node, KLDocumentTree::kContents);
+}
+
+// The entry that a "/@..." step names.
+const base::Value* nodeEntry(const base::Dictionary& node, std::string_view key) {
+  if (key == "@contents") return contentsOf(node);
+  if (key == "@children") return childrenOf(node);
+  if (key == "@attributes") return attributesOf(node);
+  if (key == "@elementName") return elementNameOf(node);
+  return entry(node, key);
+}
+
+bool hasElementName(const base::Value& value, std::string_view name) {
+  const base::Dictionary* node = value.dictionary();
+  if (!node) return false;
+  const base::Value* elementName = elementNameOf(*node);
+  const std::string* text = elementName ? elementName->string() : nullptr;
+  return text && equals(*text, name);
+}
+
+const base::Value* childNamed(const base::Dictionary& node, std::string_view name) {
+  const base::Value* children = childrenOf(node);
+  const base::Array* list = children ? children->array() : nullptr;
+  if (!list) return nullptr;
+  for (const base::Value& child : *list)
+    if (hasElementName(child, name)) return &child;
   return nullptr;
 }
 
-const base::Value* attributeNamed(const base::Value& node, std::string_view name) {
-  const base::Value* attributes = entry(node, KLDocumentTree::kAttributes);
-  return attributes ? entry(*attributes, name) : nullptr;
+const base::Value* attributeNamed(const base::Dictionary& node, std::string_view name) {
+  const base::Value* attributes = attributesOf(node);
+  const base::Dictionary* list = attributes ? attributes->dictionary() : nullptr;
+  return list ? entry(*list, name) : nullptr;
 }
 
 bool isAsciiSpace(char c) {
@@ -135,24 +192,23 @@ const base::Value* objectAtPath(std::string_view path, const base::Value* rootOb
   do {
     size_t runStart = position;
     while (position < path.size() && isDelimiter(path[position])) ++position;
-    std::string_view delimiters = path.substr(runStart, position - runStart);
+    size_t delimiterCount = position - runStart;
     size_t nameStart = position;
     while (position < path.size() && !isDelimiter(path[position])) ++position;
     std::string_view name = path.substr(nameStart, position - nameStart);
 
-    if (delimiters.empty()) {
-      const base::Value* rootName = rootObject ? entry(*rootObject, KLDocumentTree::kElementName) : nullptr;
-      current = rootName && rootName->string() && *rootName->string() == name ? rootObject : nullptr;
-    } else if (delimiters.size() > 1) {
+    if (delimiterCount == 0) {
+      current = rootObject && hasElementName(*rootObject, name) ? rootObject : nullptr;
+    } else if (delimiterCount > 1) {
       // Two or more delimiters together: the value stays as it is.
-    } else if (!current || !current->dictionary()) {
+    } else if (const base::Dictionary* node = current ? current->dictionary() : nullptr; !node) {
       current = nullptr;
-    } else if (delimiters == "#") {
-      current = attributeNamed(*current, name);
+    } else if (path[runStart] == '#') {
+      current = attributeNamed(*node, name);
     } else if (!name.empty() && name.front() == '@') {
-      current = entry(*current, name);
+      current = nodeEntry(*node, name);
     } else {
-      current = childNamed(*current, name);
+      current = childNamed(*node, name);
     }
   } while (position < path.size() && current);
   return current;

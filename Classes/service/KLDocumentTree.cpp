@@ -10,47 +10,55 @@ namespace {
 // Room made when an element gets its first child; leaves, the most common nodes, get none.
 constexpr size_t kInitialChildCapacity = 10;
 
+// Every node starts as a copy of one blank node that holds all four keys: copying a map clones its
+// shape, which is quicker than inserting the keys one by one. The elements that never see their end
+// tag (the root, and every element left open by an error) lose "@contents" when the parse ends.
+base::Dictionary blankNode() {
+  return base::Dictionary{{kAttributes, base::Dictionary()},
+                          {kChildren, base::Array()},
+                          {kContents, std::string()},
+                          {kElementName, std::string()}};
+}
+
 class TreeBuilder final : public xml::Handler {
  public:
   base::Value takeRoot() {
+    for (const Open& open : open_) open.node->erase(open.contents);
+    open_.clear();
     if (auto* node = root_.dictionary()) node->erase(kContents);
     return std::move(root_);
   }
 
   void startElement(std::string_view name, std::span<const xml::Attribute> attributes) override {
-    base::Dictionary attributeValues;
-    for (const auto& attribute : attributes)
-      attributeValues.emplace(std::string(attribute.name), std::string(attribute.value));
-
-    // Keys are inserted in their sorted order, each at the end.
-    base::Dictionary node;
-    node.emplace_hint(node.end(), kAttributes, std::move(attributeValues));
-    auto children = node.emplace_hint(node.end(), kChildren, base::Array());
-    node.emplace_hint(node.end(), kElementName, std::string(name));
-    base::Array* childList = children->second.array();
-
-    base::Dictionary* placed;
+    base::Dictionary* node;
     if (open_.empty()) {
       if (!root_.isNull()) return;  // never happens: a document has one root element
-      root_ = base::Value(std::move(node));
-      placed = root_.dictionary();
+      root_ = base::Value(blank_);
+      node = root_.dictionary();
     } else {
-      // Growing the list moves earlier siblings, which are closed; a moved dictionary keeps its
-      // entries in place, so childList stays valid.
+      // Growing the list moves earlier siblings, which are closed; a moved map keeps its entries
+      // where they are, so the iterators held for open elements stay valid.
       base::Array& siblings = *open_.back().children;
       if (siblings.empty()) siblings.reserve(kInitialChildCapacity);
-      siblings.emplace_back(std::move(node));
-      placed = siblings.back().dictionary();
+      node = siblings.emplace_back(blank_).dictionary();
     }
-    open_.push_back({placed, childList});
+
+    // The keys in their sorted order: "@attributes", "@children", "@contents", "@elementName".
+    auto entry = node->begin();
+    base::Dictionary& attributeValues = *entry->second.dictionary();
+    for (const auto& attribute : attributes)
+      attributeValues.emplace(std::string(attribute.name), std::string(attribute.value));
+    base::Array* children = (++entry)->second.array();
+    auto contents = ++entry;
+    (++entry)->second = base::Value(std::string(name));
+
+    open_.push_back({node, children, contents});
     characters_.clear();
   }
 
   void endElement(std::string_view) override {
     if (open_.empty()) return;
-    base::Dictionary& node = *open_.back().node;
-    // "@contents" sorts just before "@elementName", the last key.
-    node.emplace_hint(std::prev(node.end()), kContents, characters_);
+    open_.back().contents->second = base::Value(characters_);
     characters_.clear();
     open_.pop_back();
   }
@@ -62,7 +70,9 @@ class TreeBuilder final : public xml::Handler {
   struct Open {
     base::Dictionary* node;
     base::Array* children;
+    base::Dictionary::iterator contents;
   };
+  const base::Dictionary blank_ = blankNode();
   base::Value root_;
   std::vector<Open> open_;
   std::string characters_;

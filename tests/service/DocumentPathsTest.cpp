@@ -88,6 +88,40 @@ TEST(DocumentPaths, ANodeFromAChildListServesAsRoot) {
   EXPECT_EQ(objectAtPath("results/albums/album#id", &albums[0]), nullptr);
 }
 
+// Trees are not only made by the builder: a dictionary with other keys around the node's own still
+// resolves every step, whatever order its keys sort in.
+TEST(DocumentPaths, NodesWithExtraKeysResolveLikeBuiltOnes) {
+  auto withExtraKeys = [](base::Value value, std::initializer_list<const char*> extraKeys) {
+    for (const char* key : extraKeys) value.dictionary()->emplace(key, std::string("extra"));
+    return value;
+  };
+  for (auto extraKeys : {std::initializer_list<const char*>{"!first"},
+                         {"@b"},
+                         {"@d"},
+                         {"~last"},
+                         {"!first", "@b", "@d", "~last"}}) {
+    base::Value leaf = withExtraKeys(node("v", {{"k", "1"}}, {}, " 7 "), extraKeys);
+    base::Value tree = withExtraKeys(node("r", {{"a", "x"}}, {node("w"), leaf}), extraKeys);
+    std::string keys;
+    for (const char* key : extraKeys) keys += std::string(key) + " ";
+    EXPECT_EQ(describe(objectAtPath("r#a", &tree)), "'x'") << keys;
+    EXPECT_EQ(describe(objectAtPath("r/@children", &tree)), "[<w>,<v>]") << keys;
+    EXPECT_EQ(describe(objectAtPath("r/v#k", &tree)), "'1'") << keys;
+    EXPECT_EQ(describe(objectAtPath("r/v/@contents", &tree)), "' 7 '") << keys;
+    EXPECT_EQ(describe(objectAtPath("r/v/@elementName", &tree)), "'v'") << keys;
+    EXPECT_EQ(describe(objectAtPath("r/@contents", &tree)), "nothing") << keys;
+    EXPECT_EQ(intAtPath("r/v/@contents", &tree), 7) << keys;
+  }
+  // Values of the wrong type under a node's keys resolve to nothing rather than being misread.
+  base::Dictionary odd{{"@elementName", base::Value(int64_t{3})}, {"@children", std::string("x")}};
+  base::Value oddNode(odd);
+  EXPECT_EQ(objectAtPath("r", &oddNode), nullptr);
+  base::Value holder = node("r", {}, {oddNode, node("b")});
+  EXPECT_EQ(describe(objectAtPath("r/b", &holder)), "<b>");
+  base::Value listOfNames = node("r", {}, {base::Value(base::Array{node("b")}), std::string("b"), node("b")});
+  EXPECT_EQ(objectAtPath("r/b", &listOfNames), &listOfNames.find(KLDocumentTree::kChildren)->array()->at(2));
+}
+
 TEST(DocumentPaths, ErrorEnvelope) {
   base::Value tree = parse(
       "<results status=\"fail\"><code> 1017 </code><description>Account not "
