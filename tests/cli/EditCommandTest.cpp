@@ -396,6 +396,7 @@ TEST_F(EditCommandTest, UnreadableInputsAndUnwritableOutputsFailAndLeaveOutAsItW
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(klt::readTextFile(path("out.jpg")), "the old picture");
     EXPECT_EQ(folderContents(), before);
   }
