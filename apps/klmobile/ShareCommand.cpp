@@ -122,6 +122,9 @@ class ShareFlow {
   void failed(const KLMivlakTransaction& t) {
     if (t.error() && t.error()->domain == KLMivlakNetworkErrorDomain)
       client_.fail(ServiceClient::messageForNetworkError(t.error()));
+    else if (t.error())
+      // The call was not made (a message that would break the form).
+      client_.fail(t.error()->description);
     else if (!t.apiError())
       client_.fail(localized("UnexpectedAnswer"));
     client_.finish();

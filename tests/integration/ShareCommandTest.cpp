@@ -134,6 +134,8 @@ TEST_F(ShareCommandTest, RefusalsAndUsageErrorsAreOneLine) {
       {"--album 1 --to ana@example.com,rui,a@b.c", 2, "not valid: rui,a@b.c"},
       {"--album 1 --to ana@example.com --cc rui@example.org", 2, "--cc"},
       {"--album '' --to ana@example.com", 2, "--album needs an id"},
+      {"--asset 1 --to ana@example.com --message 'a\n--Qx7TpLm2Vb9RkZw4Hs8JcYn3Fd6GaEu1Ko_iWrBt--'", 1,
+       "not made"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
