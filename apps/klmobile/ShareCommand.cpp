@@ -91,8 +91,8 @@ std::optional<ShareRequest> parseShareArguments(const std::vector<std::string>& 
 }
 
 // The share flow: the signed-in account, the profile of the shared item's owner, then the message.
-// Each step ends the run on failure with one line; the session's delegate has already said why when
-// the service refused a call or the network failed.
+// Each step ends the run on failure with one line (the first one said: the session's delegate speaks
+// first when the service refused a call or the network failed).
 class ShareFlow {
  public:
   ShareFlow(ServiceClient& client, ShareRequest request) : client_(client), request_(std::move(request)) {}
@@ -125,9 +125,10 @@ class ShareFlow {
     else if (t.error())
       // The call was not made (a message that would break the form).
       client_.fail(t.error()->description);
-    else if (!t.apiError())
+    else if (t.apiError())
+      client_.fail(ServiceClient::messageForAPIError(*t.apiError(), t.apiErrorDescription().value_or("")));
+    else
       client_.fail(localized("UnexpectedAnswer"));
-    client_.finish();
   }
 
   // Only a public album with photos can be shared; the album's cover goes into the message.

@@ -84,10 +84,11 @@ TEST_F(ShareCommandTest, SharesAnAlbumAndAPhotoOfTheDemoAccount) {
   ASSERT_EQ(files.size(), 1u);
   std::string text = klt::readTextFile(files[0]);
   const std::string thumbs = "http://" + server_.address() + "/home_1/mirel-vy-thumbnails/";
-  std::smatch cover;
+  std::smatch match;
   ASSERT_TRUE(
-      std::regex_search(text, cover, std::regex("meta\\[THUMB_LINK\\]: " + thumbs + "([0-9]+)/256\\.jpg\n")))
+      std::regex_search(text, match, std::regex("meta\\[THUMB_LINK\\]: " + thumbs + "([0-9]+)/256\\.jpg\n")))
       << text;
+  const std::string cover = match[1].str();
   EXPECT_EQ(
       text,
       "api_version: v1.0\naccount_id: 1\ntemplate_id: vy_album_share\nservice: email\n"
@@ -96,16 +97,16 @@ TEST_F(ShareCommandTest, SharesAnAlbumAndAPhotoOfTheDemoAccount) {
           std::string(KLMivlakWebApplicationURL) + "\nmeta[HTML_DIR_PATH]: " + KLMivlakWebSiteURL +
           "\nmeta[USERNAME]: demo\nmeta[FRIENDLY_LINK]: demo\nmeta[TRACKINGID]: ELSNR\nmeta[WF]: share\n"
           "meta[SENT_FROM]: Demo\nmeta[GALLERY_ID]: " +
-          landscapes + "\nmeta[THUMB_LINK]: " + thumbs + cover[1].str() + "/256.jpg\n\nLook\r\nhere");
+          landscapes + "\nmeta[THUMB_LINK]: " + thumbs + cover + "/256.jpg\n\nLook\r\nhere");
 
-  CommandRun photo = klmobile("share --asset " + cover[1].str() + " --to=ana@example.com");
+  CommandRun photo = klmobile("share --asset " + cover + " --to=ana@example.com");
   EXPECT_EQ(photo.status, 0) << photo.err;
   EXPECT_EQ(photo.out, "The photo was shared.\n");
   files = outboxFiles("-photo-share-");
   ASSERT_EQ(files.size(), 1u);
   text = klt::readTextFile(files[0]);
-  EXPECT_NE(text.find("\nmeta[THUMB_LINK]: " + thumbs + cover[1].str() + "/256.jpg\nmeta[ITEM_LINK]: " +
-                      thumbs + cover[1].str() + "/1024.jpg\n\nHave a look at these photos."),
+  EXPECT_NE(text.find("\nmeta[THUMB_LINK]: " + thumbs + cover + "/256.jpg\nmeta[ITEM_LINK]: " + thumbs +
+                      cover + "/1024.jpg\n\nHave a look at these photos."),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("GALLERY_ID"), std::string::npos);
