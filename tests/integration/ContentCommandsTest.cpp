@@ -139,6 +139,13 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::max(decoded.image->size().width, decoded.image->size().height), static_cast<float>(size));
   }
+
+  // A file (the input of the last command) stands where the folder would be.
+  CommandRun unwritable = klmobile("get " + assetID + " --size 64 -o '" + dir_.file("stdin/photo.jpg") + "'");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_EQ(linesOf(unwritable.err).size(), 1u) << unwritable.err;
+  EXPECT_NE(unwritable.err.find("could not be written"), std::string::npos) << unwritable.err;
 }
 
 TEST_F(ContentCommandsTest, FailuresAreOneLine) {
