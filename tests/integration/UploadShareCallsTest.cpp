@@ -9,6 +9,7 @@
 
 #include "Classes/service/KLDeviceDescription.h"
 #include "Classes/service/KLMivlakCreateAssetTransaction.h"
+#include "Classes/service/KLMivlakGetAlbumTransaction.h"
 #include "Classes/service/KLMivlakSendMessageTransaction.h"
 #include "Classes/service/KLMivlakUpdateAlbumTransaction.h"
 #include "Platform/gfx/Codecs.h"
@@ -117,22 +118,19 @@ class UploadShareCallsTest : public klt::ServiceIntegrationTest {
     }
     return photo;
   }
-  // The album's own fields and its photos' ids, as the service answers them.
+  // The album's own fields and its photos' ids, as the client's album fetch reads them.
   struct AlbumSeen {
     std::string cover;
     int32_t count = 0;
     std::vector<std::string> assetIDs;
   };
   AlbumSeen album(const std::string& title) {
-    auto page = fetch("accounts/" + account_ + "/albums/" + albumIDs_.at(title) +
-                      ".xml?return=asset_ids&page_number=0&page_size=100");
-    EXPECT_TRUE(page->success());
-    const KLMivlakResponse& answer = *page->response();
-    AlbumSeen seen{answer.stringAtPath("results/album/thumb_asset_id/@contents").value_or(""),
-                   answer.intAtPath("results/album/assets#total_count"),
-                   {}};
-    for (const base::Value& node : *answer.objectAtPath("results/album/assets/@children")->array())
-      seen.assetIDs.push_back(*answer.stringAtPath("asset#id", &node));
+    auto page =
+        std::make_shared<KLMivlakGetAlbumTransaction>(account_, albumIDs_.at(title), session_, parser_);
+    page->setReturnType(KLMivlakGetAlbumTransaction::ReturnAssetIDs);
+    EXPECT_TRUE(run(page)->success());
+    AlbumSeen seen{page->album()->thumbnailAssetID.value_or(""), page->album()->assetCount, {}};
+    for (const auto& asset : page->assets()) seen.assetIDs.push_back(asset->assetID.value_or(""));
     return seen;
   }
   std::vector<std::string> outboxFiles() const {
