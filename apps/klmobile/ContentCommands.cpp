@@ -1,12 +1,14 @@
 #include "apps/klmobile/ContentCommands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "Classes/service/KLMivlakGetAlbumTransaction.h"
 #include "Classes/service/KLMivlakGetAlbumsTransaction.h"
