@@ -65,7 +65,12 @@ void KLCropOperation::apply(KLBitmapContext& context, float) {
 }
 
 void KLCropOperation::applyFinal(KLBitmapContext& context, float scale) {
-  const gfx::Rect cut(bounds_.x * scale, bounds_.y * scale, bounds_.width * scale, bounds_.height * scale);
+  // Edges scaled one by one and cleared of float noise: 800 * 0.3f is 240.00002, which would cut a
+  // column more at preview scale than the full-size crop shows.
+  const float left = dropSubPixelNoise(bounds_.x * scale), top = dropSubPixelNoise(bounds_.y * scale);
+  const float right = dropSubPixelNoise((bounds_.x + bounds_.width) * scale);
+  const float bottom = dropSubPixelNoise((bounds_.y + bounds_.height) * scale);
+  const gfx::Rect cut(left, top, right - left, bottom - top);
   replaceWithCut(context, context.copyImage()->cropped(cut));
 }
 

@@ -87,13 +87,22 @@ TEST(CropOperationTest, CutsTheBoundsAtTheContextsScale) {
 }
 
 TEST(CropOperationTest, PreviewScaleRoundsTheCutOutToWholePixels) {
-  auto picture = kle::uniquePicture(300, 200);
-  KLCropOperation op;
-  op.setBounds({100, 50, 500, 300});  // x 0.3 = (30, 15, 150, 90)
-  op.applyFinal(*picture, 0.3f);
-  EXPECT_EQ(picture->width(), 150u);
-  EXPECT_EQ(picture->height(), 90u);
-  EXPECT_TRUE(showsPartAt(*picture, 30, 15));
+  struct Case {
+    gfx::Rect bounds;
+    size_t x, y, cutWidth, cutHeight;
+  };
+  // At 0.3 the float products land just above whole numbers (800 * 0.3f = 240.00002).
+  for (const Case& c : {Case{{100, 50, 500, 300}, 30, 15, 150, 90}, Case{{0, 0, 800, 600}, 0, 0, 240, 180},
+                        Case{{100, 100, 800, 500}, 30, 30, 240, 150}}) {
+    SCOPED_TRACE(c.cutWidth);
+    auto picture = kle::uniquePicture(480, 360);
+    KLCropOperation op;
+    op.setBounds(c.bounds);
+    op.applyFinal(*picture, 0.3f);
+    EXPECT_EQ(picture->width(), c.cutWidth);
+    EXPECT_EQ(picture->height(), c.cutHeight);
+    EXPECT_TRUE(showsPartAt(*picture, c.x, c.y));
+  }
 }
 
 TEST(CropOperationTest, CutWhollyOutsideLeavesThePicture) {
