@@ -10,21 +10,16 @@ namespace {
 // Room made when an element gets its first child; leaves, the most common nodes, get none.
 constexpr size_t kInitialChildCapacity = 10;
 
-// Every node starts as a copy of one blank node that holds all four keys: copying a map clones its
-// shape, which is quicker than inserting the keys one by one. The elements that never see their end
-// tag (the root, and every element left open by an error) lose "@contents" when the parse ends.
+// Every node starts as a copy of one blank node: copying a map clones its shape, which is quicker
+// than inserting the keys one by one. "@contents" is added when the element's end tag is seen.
 base::Dictionary blankNode() {
-  return base::Dictionary{{kAttributes, base::Dictionary()},
-                          {kChildren, base::Array()},
-                          {kContents, std::string()},
-                          {kElementName, std::string()}};
+  return base::Dictionary{
+      {kAttributes, base::Dictionary()}, {kChildren, base::Array()}, {kElementName, std::string()}};
 }
 
 class TreeBuilder final : public xml::Handler {
  public:
   base::Value takeRoot() {
-    for (const Open& open : open_) open.node->erase(open.contents);
-    open_.clear();
     if (auto* node = root_.dictionary()) node->erase(kContents);
     return std::move(root_);
   }
@@ -37,28 +32,30 @@ class TreeBuilder final : public xml::Handler {
       node = root_.dictionary();
     } else {
       // Growing the list moves earlier siblings, which are closed; a moved map keeps its entries
-      // where they are, so the iterators held for open elements stay valid.
+      // where they are, so the pointers held for open elements stay valid.
       base::Array& siblings = *open_.back().children;
       if (siblings.empty()) siblings.reserve(kInitialChildCapacity);
       node = siblings.emplace_back(blank_).dictionary();
     }
 
-    // The keys in their sorted order: "@attributes", "@children", "@contents", "@elementName".
+    // The keys in their sorted order: "@attributes", "@children", "@elementName".
     auto entry = node->begin();
     base::Dictionary& attributeValues = *entry->second.dictionary();
     for (const auto& attribute : attributes)
-      attributeValues.emplace(std::string(attribute.name), std::string(attribute.value));
+      attributeValues.emplace_hint(attributeValues.end(), std::string(attribute.name),
+                                   std::string(attribute.value));
     base::Array* children = (++entry)->second.array();
-    auto contents = ++entry;
     (++entry)->second = base::Value(std::string(name));
 
-    open_.push_back({node, children, contents});
+    open_.push_back({node, children});
     characters_.clear();
   }
 
   void endElement(std::string_view) override {
     if (open_.empty()) return;
-    open_.back().contents->second = base::Value(characters_);
+    base::Dictionary& node = *open_.back().node;
+    // "@contents" sorts just before "@elementName", the last key.
+    node.emplace_hint(std::prev(node.end()), kContents, characters_);
     characters_.clear();
     open_.pop_back();
   }
@@ -70,7 +67,6 @@ class TreeBuilder final : public xml::Handler {
   struct Open {
     base::Dictionary* node;
     base::Array* children;
-    base::Dictionary::iterator contents;
   };
   const base::Dictionary blank_ = blankNode();
   base::Value root_;
