@@ -9,8 +9,13 @@
 
 namespace klt {
 
+// Inside a test executable every temporary folder lies in the executable's own one (see
+// TestMain.cpp), so what a crashed or death-test child leaves behind goes with it.
 TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/klmobile-test-XXXXXX";
+  const char* testRoot = std::getenv("KLMOBILE_TEST_USER_DIR");
+  std::string base = (testRoot ? std::string(testRoot) + "/tmp"
+                               : std::filesystem::temp_directory_path().string() + "/klmobile-test") +
+                     "-XXXXXX";
   if (!::mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
   path_ = base;
 }
