@@ -5,67 +5,37 @@
 
 #include <regex>
 
+#include "tests/integration/CommandLineFixture.h"
 #include "tests/integration/DevServer.h"
 #include "tests/integration/ServiceFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public klt::CommandLineFixture {
  protected:
-  CommandLineTest() : server_(dir_.file("server-data")) {}
-
-  // Runs klmobile with arguments, stdin fed from input; output and errors collected apart.
-  CommandRun klmobile(const std::string& arguments, const std::string& input = "",
-                      const std::string& environment = "") {
-    std::string inputFile = dir_.file("stdin");
-    std::string errorFile = dir_.file("stderr");
-    FILE* f = std::fopen(inputFile.c_str(), "w");
-    std::fputs(input.c_str(), f);
-    std::fclose(f);
-    const std::string home = dir_.path();
-    std::string command = "env -u KLMOBILE_PASSWORD XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
-                          home + "/data' XDG_CACHE_HOME='" + home +
-                          "/cache' KLMOBILE_KEYSTORE=file KLMOBILE_CA_BUNDLE='" + server_.caFile() +
-                          "' NO_PROXY=127.0.0.1 " + environment + " '" + KLMOBILE_CLI + "' " + arguments +
-                          " <'" + inputFile + "' 2>'" + errorFile + "'";
-    CommandRun run;
-    run.status = klt::runCommand(command, &run.out);
-    run.err = klt::readTextFile(errorFile);
-    return run;
-  }
-
   static int lines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
-
-  klt::TempDir dir_;
-  klt::DevServer server_;
 };
 
 TEST_F(CommandLineTest, SignInShowTheAccountAndSignOut) {
-  CommandRun signin =
+  klt::CommandRun signin =
       klmobile("signin --server " + server_.address() + " --user demo@example.com", "demo1234\n");
   EXPECT_EQ(signin.status, 0) << signin.err;
   EXPECT_EQ(signin.out, "Signed in as demo@example.com.\n");
   EXPECT_EQ(signin.err, "");
 
   // The server was stored as a setting and the credentials remembered: no arguments needed.
-  CommandRun account = klmobile("account");
+  klt::CommandRun account = klmobile("account");
   EXPECT_EQ(account.status, 0) << account.err;
   for (const char* line : {"personal domain: demo\n", "first name:      Demo\n", "last name:       Example\n",
                            "terms version:   1\n"})
     EXPECT_NE(account.out.find(line), std::string::npos) << line << account.out;
 
-  CommandRun signout = klmobile("signout");
+  klt::CommandRun signout = klmobile("signout");
   EXPECT_EQ(signout.status, 0);
-  CommandRun after = klmobile("account");
+  klt::CommandRun after = klmobile("account");
   EXPECT_EQ(after.status, 1);
   EXPECT_EQ(after.out, "");
   EXPECT_EQ(lines(after.err), 1) << after.err;
@@ -75,7 +45,7 @@ TEST_F(CommandLineTest, SignInShowTheAccountAndSignOut) {
 TEST_F(CommandLineTest, FailuresAreOneLineAndExitOne) {
   // The server comes from the stored setting.
   ASSERT_EQ(klmobile("settings apiServer " + server_.address()).status, 0);
-  CommandRun wrong = klmobile("signin --user demo@example.com", "wrong-password\n");
+  klt::CommandRun wrong = klmobile("signin --user demo@example.com", "wrong-password\n");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.err, "klmobile: The e-mail address or the password is wrong.\n");
   EXPECT_NE(klmobile("account").err.find("Not signed in"), std::string::npos)
@@ -100,7 +70,7 @@ TEST_F(CommandLineTest, FailuresAreOneLineAndExitOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    CommandRun run = klmobile(c.arguments, c.input);
+    klt::CommandRun run = klmobile(c.arguments, c.input);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(lines(run.err), 1) << run.err;
@@ -109,13 +79,13 @@ TEST_F(CommandLineTest, FailuresAreOneLineAndExitOne) {
 }
 
 TEST_F(CommandLineTest, SignUpThenTermsAndTheLogWithoutCredentials) {
-  CommandRun signup =
+  klt::CommandRun signup =
       klmobile("signup --server " + server_.address() +
                    " --first-name Ann --last-name Lee --email ann@example.com --personal-url annlee",
                "", "KLMOBILE_PASSWORD=Secret-99");
   EXPECT_EQ(signup.status, 0) << signup.err;
   EXPECT_NE(signup.out.find("ann@example.com"), std::string::npos);
-  CommandRun taken = klmobile(
+  klt::CommandRun taken = klmobile(
       "signup --first-name Bo --last-name Lee --email bo@example.com --personal-url AnnLee", "Secret-99\n");
   EXPECT_EQ(taken.status, 1);
   EXPECT_NE(taken.err.find("personal URL is taken"), std::string::npos) << taken.err;
@@ -124,14 +94,14 @@ TEST_F(CommandLineTest, SignUpThenTermsAndTheLogWithoutCredentials) {
   // Newer terms: refused, then accepted with --accept-terms; the trace keeps every credential out.
   ASSERT_EQ(klmobile("settings logNetwork true").status, 0);
   klt::setTermsVersion(server_, 2);
-  CommandRun refused = klmobile("signin --user demo@example.com", "demo1234\n");
+  klt::CommandRun refused = klmobile("signin --user demo@example.com", "demo1234\n");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("--accept-terms"), std::string::npos);
-  CommandRun accepted = klmobile("signin --user demo@example.com --accept-terms", "demo1234\n");
+  klt::CommandRun accepted = klmobile("signin --user demo@example.com --accept-terms", "demo1234\n");
   EXPECT_EQ(accepted.status, 0) << accepted.err;
   EXPECT_NE(accepted.err.find("url: https://" + server_.address() + "/v1.0/accounts/1/update.xml"),
             std::string::npos);
-  for (const CommandRun* run : {&refused, &accepted}) {
+  for (const klt::CommandRun* run : {&refused, &accepted}) {
     EXPECT_EQ(run->err.find("demo1234"), std::string::npos);
     EXPECT_FALSE(std::regex_search(run->err, std::regex("[0-9a-fA-F]{24,}"))) << run->err;
   }

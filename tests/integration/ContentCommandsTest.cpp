@@ -9,17 +9,12 @@
 
 #include "Platform/base/Files.h"
 #include "Platform/gfx/Codecs.h"
+#include "tests/integration/CommandLineFixture.h"
 #include "tests/integration/DevServer.h"
 #include "tests/support/ListeningProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -28,32 +23,8 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-class ContentCommandsTest : public ::testing::Test {
+class ContentCommandsTest : public klt::CommandLineFixture {
  protected:
-  ContentCommandsTest() : server_(dir_.file("server-data")) {}
-
-  CommandRun klmobile(const std::string& arguments, const std::string& input = "") {
-    std::string inputFile = dir_.file("stdin");
-    std::string errorFile = dir_.file("stderr");
-    EXPECT_TRUE(base::files::writeAtomically(inputFile, input));
-    const std::string home = dir_.path();
-    std::string command = "env -u KLMOBILE_PASSWORD XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
-                          home + "/data' XDG_CACHE_HOME='" + home +
-                          "/cache' KLMOBILE_KEYSTORE=file KLMOBILE_CA_BUNDLE='" + server_.caFile() +
-                          "' NO_PROXY=127.0.0.1 '" + KLMOBILE_CLI + "' " + arguments + " <'" + inputFile +
-                          "' 2>'" + errorFile + "'";
-    CommandRun run;
-    run.status = klt::runCommand(command, &run.out);
-    run.err = klt::readTextFile(errorFile);
-    return run;
-  }
-
-  void signIn() {
-    CommandRun signin =
-        klmobile("signin --server " + server_.address() + " --user demo@example.com", "demo1234\n");
-    ASSERT_EQ(signin.status, 0) << signin.err;
-  }
-
   // Album title to id, from the lines of klmobile albums.
   std::map<std::string, std::string> albumIDs(const std::string& out) {
     std::map<std::string, std::string> ids;
@@ -64,14 +35,11 @@ class ContentCommandsTest : public ::testing::Test {
     }
     return ids;
   }
-
-  klt::TempDir dir_;
-  klt::DevServer server_;
 };
 
 TEST_F(ContentCommandsTest, AlbumsAsATreeWithCounts) {
   signIn();
-  CommandRun albums = klmobile("albums");
+  klt::CommandRun albums = klmobile("albums");
   ASSERT_EQ(albums.status, 0) << albums.err;
   EXPECT_EQ(albums.err, "");
   std::vector<std::string> lines = linesOf(albums.out);
@@ -103,21 +71,21 @@ TEST_F(ContentCommandsTest, PhotosOfTheAccountAndOfAnAlbum) {
   std::map<std::string, std::string> ids = albumIDs(klmobile("albums").out);
   ASSERT_EQ(ids.count("Landscapes"), 1u);
 
-  CommandRun all = klmobile("photos");
+  klt::CommandRun all = klmobile("photos");
   ASSERT_EQ(all.status, 0) << all.err;
   std::vector<std::string> allLines = linesOf(all.out);
   ASSERT_GT(allLines.size(), 1u);
   for (const std::string& line : allLines)
     EXPECT_TRUE(std::regex_match(line, std::regex(R"([0-9]+(  .+)?)"))) << line;
 
-  CommandRun landscapes = klmobile("photos " + ids["Landscapes"]);
+  klt::CommandRun landscapes = klmobile("photos " + ids["Landscapes"]);
   ASSERT_EQ(landscapes.status, 0) << landscapes.err;
   std::vector<std::string> inAlbum = linesOf(landscapes.out);
   std::sort(allLines.begin(), allLines.end());
   std::sort(inAlbum.begin(), inAlbum.end());
   EXPECT_EQ(inAlbum, allLines) << "Landscapes holds every demo photo";
 
-  CommandRun forest = klmobile("photos " + ids["Forest"]);
+  klt::CommandRun forest = klmobile("photos " + ids["Forest"]);
   EXPECT_EQ(forest.status, 0);
   EXPECT_LT(linesOf(forest.out).size(), allLines.size());
   EXPECT_FALSE(linesOf(forest.out).empty());
@@ -130,7 +98,8 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
   for (int size : {64, 480}) {
     SCOPED_TRACE(size);
     std::string file = dir_.file("photo-" + std::to_string(size) + ".jpg");
-    CommandRun get = klmobile("get " + assetID + " --size " + std::to_string(size) + " -o '" + file + "'");
+    klt::CommandRun get =
+        klmobile("get " + assetID + " --size " + std::to_string(size) + " -o '" + file + "'");
     ASSERT_EQ(get.status, 0) << get.err;
     EXPECT_EQ(get.out.rfind(assetID + "  " + file, 0), 0u) << get.out;
     auto bytes = base::files::read(file);
@@ -141,7 +110,8 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
   }
 
   // A file (the input of the last command) stands where the folder would be.
-  CommandRun unwritable = klmobile("get " + assetID + " --size 64 -o '" + dir_.file("stdin/photo.jpg") + "'");
+  klt::CommandRun unwritable =
+      klmobile("get " + assetID + " --size 64 -o '" + dir_.file("stdin/photo.jpg") + "'");
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.out, "");
   EXPECT_EQ(linesOf(unwritable.err).size(), 1u) << unwritable.err;
@@ -150,7 +120,7 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
 
 TEST_F(ContentCommandsTest, FailuresAreOneLine) {
   std::string target = dir_.file("out.jpg");
-  CommandRun signedOut = klmobile("albums");
+  klt::CommandRun signedOut = klmobile("albums");
   EXPECT_EQ(signedOut.status, 1);
   EXPECT_NE(signedOut.err.find("Not signed in"), std::string::npos) << signedOut.err;
 
@@ -172,7 +142,7 @@ TEST_F(ContentCommandsTest, FailuresAreOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    CommandRun run = klmobile(c.arguments);
+    klt::CommandRun run = klmobile(c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;

@@ -8,49 +8,17 @@
 #include <regex>
 
 #include "Classes/service/KLMivlakSendMessageTransaction.h"
+#include "tests/integration/CommandLineFixture.h"
 #include "tests/integration/DevServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class ShareCommandTest : public ::testing::Test {
+class ShareCommandTest : public klt::CommandLineFixture {
  protected:
-  ShareCommandTest() : server_(dir_.file("server-data")) {}
-
-  // Runs klmobile with arguments (shell words) in a home of its own; output and errors apart.
-  CommandRun klmobile(const std::string& arguments, const std::string& input = "") {
-    std::string inputFile = dir_.file("stdin");
-    std::string errorFile = dir_.file("stderr");
-    FILE* f = std::fopen(inputFile.c_str(), "w");
-    std::fputs(input.c_str(), f);
-    std::fclose(f);
-    const std::string home = dir_.path();
-    std::string command = "env -u KLMOBILE_PASSWORD XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
-                          home + "/data' XDG_CACHE_HOME='" + home +
-                          "/cache' KLMOBILE_KEYSTORE=file KLMOBILE_CA_BUNDLE='" + server_.caFile() +
-                          "' NO_PROXY=127.0.0.1 '" + KLMOBILE_CLI + "' " + arguments + " <'" + inputFile +
-                          "' 2>'" + errorFile + "'";
-    CommandRun run;
-    run.status = klt::runCommand(command, &run.out);
-    run.err = klt::readTextFile(errorFile);
-    return run;
-  }
-
-  void signIn() {
-    CommandRun signin =
-        klmobile("signin --server " + server_.address() + " --user demo@example.com", "demo1234\n");
-    ASSERT_EQ(signin.status, 0) << signin.err;
-  }
-
   // The id of the album with that title, as klmobile albums lists it.
   std::string albumID(const std::string& title) {
-    CommandRun albums = klmobile("albums");
+    klt::CommandRun albums = klmobile("albums");
     std::smatch match;
     EXPECT_TRUE(std::regex_search(albums.out, match, std::regex("(^|\\n) *([0-9]+) +" + title + " ")))
         << albums.out << albums.err;
@@ -64,9 +32,6 @@ class ShareCommandTest : public ::testing::Test {
       if (entry.path().filename().string().find(kind) != std::string::npos) files.push_back(entry.path());
     return files;
   }
-
-  klt::TempDir dir_;
-  klt::DevServer server_;
 };
 
 TEST_F(ShareCommandTest, SharesAnAlbumAndAPhotoOfTheDemoAccount) {
@@ -75,8 +40,8 @@ TEST_F(ShareCommandTest, SharesAnAlbumAndAPhotoOfTheDemoAccount) {
   ASSERT_FALSE(landscapes.empty());
 
   // Recipients separated by a comma, a blank and a second comma; a message of two lines.
-  CommandRun album = klmobile("share --album " + landscapes +
-                              " --to 'ana@example.com, ,rui@example.org' --message 'Look\nhere'");
+  klt::CommandRun album = klmobile("share --album " + landscapes +
+                                   " --to 'ana@example.com, ,rui@example.org' --message 'Look\nhere'");
   EXPECT_EQ(album.status, 0) << album.err;
   EXPECT_EQ(album.out, "The album was shared.\n");
   EXPECT_EQ(album.err, "");
@@ -99,7 +64,7 @@ TEST_F(ShareCommandTest, SharesAnAlbumAndAPhotoOfTheDemoAccount) {
           "meta[SENT_FROM]: Demo\nmeta[GALLERY_ID]: " +
           landscapes + "\nmeta[THUMB_LINK]: " + thumbs + cover + "/256.jpg\n\nLook\r\nhere");
 
-  CommandRun photo = klmobile("share --asset " + cover + " --to=ana@example.com");
+  klt::CommandRun photo = klmobile("share --asset " + cover + " --to=ana@example.com");
   EXPECT_EQ(photo.status, 0) << photo.err;
   EXPECT_EQ(photo.out, "The photo was shared.\n");
   files = outboxFiles("-photo-share-");
@@ -114,7 +79,7 @@ TEST_F(ShareCommandTest, SharesAnAlbumAndAPhotoOfTheDemoAccount) {
 }
 
 TEST_F(ShareCommandTest, RefusalsAndUsageErrorsAreOneLine) {
-  CommandRun signedOut = klmobile("share --asset 1 --to ana@example.com");
+  klt::CommandRun signedOut = klmobile("share --asset 1 --to ana@example.com");
   EXPECT_EQ(signedOut.status, 1);
   EXPECT_NE(signedOut.err.find("Not signed in"), std::string::npos) << signedOut.err;
 
@@ -140,7 +105,7 @@ TEST_F(ShareCommandTest, RefusalsAndUsageErrorsAreOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    CommandRun run = klmobile("share " + c.arguments);
+    klt::CommandRun run = klmobile("share " + c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -1,0 +1,35 @@
+#pragma once
+// The built klmobile run against the local service, with a user of its own (XDG folders and a file
+// key store in a temporary folder).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/integration/DevServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace klt {
+
+struct CommandRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CommandLineFixture : public ::testing::Test {
+ protected:
+  CommandLineFixture() : server_(dir_.file("server-data")) {}
+
+  // Runs klmobile with arguments (shell words), stdin fed from input and extra NAME=VALUE words in
+  // its environment; output and errors collected apart.
+  CommandRun klmobile(const std::string& arguments, const std::string& input = "",
+                      const std::string& environment = "");
+  // Signs in to the demo account of the service.
+  void signIn();
+
+  TempDir dir_;
+  DevServer server_;
+};
+
+}  // namespace klt
