@@ -55,7 +55,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   bool wantsHelp = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
   if (wantsHelp) {
-    std::printf("usage: klmobile %s %s\n  %s\n", command->name, command->synopsis, command->summary);
+    // A synopsis may go on with details after its first line; they follow the summary.
+    const std::string synopsis = command->synopsis;
+    const size_t lineEnd = synopsis.find('\n');
+    std::printf("usage: klmobile %s %s\n  %s\n", command->name, synopsis.substr(0, lineEnd).c_str(),
+                command->summary);
+    if (lineEnd != std::string::npos) std::fputs(synopsis.substr(lineEnd + 1).c_str(), stdout);
     if (!command->run) std::printf("  (not in this build yet)\n");
     return kExitSuccess;
   }
