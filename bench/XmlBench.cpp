@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Classes/service/KLDocument.h"
 #include "Classes/service/KLDocumentPaths.h"
-#include "Classes/service/KLDocumentTree.h"
 #include "Platform/xml/XmlParser.h"
 
 namespace {
@@ -52,21 +52,19 @@ void rawParse(const std::string& xml) {
 }
 
 // Every path query the album-list call makes.
-void readAlbumList(const base::Value* root) {
+void readAlbumList(KLDocumentObject root) {
   using namespace KLDocumentPaths;
   int64_t sum = 0;
-  if (auto* albums = objectAtPath("results/albums/@children", root); albums && albums->array()) {
-    for (const base::Value& album : *albums->array()) {
-      benchmark::DoNotOptimize(objectAtPath("album#href", &album));
-      benchmark::DoNotOptimize(objectAtPath("album#id", &album));
-      benchmark::DoNotOptimize(stringAtPath("album/personal_domain/@contents", &album));
-      benchmark::DoNotOptimize(stringAtPath("album/acl_read/@contents", &album));
-      benchmark::DoNotOptimize(stringAtPath("album/title/@contents", &album));
-      benchmark::DoNotOptimize(stringAtPath("album/thumb_asset_id/@contents", &album));
-      benchmark::DoNotOptimize(stringAtPath("album/parent_id/@contents", &album));
-      benchmark::DoNotOptimize(stringAtPath("album/type/@contents", &album));
-      sum += intAtPath("album/assets#total_count", &album);
-    }
+  for (KLDocumentObject album : objectAtPath("results/albums/@children", root)) {
+    benchmark::DoNotOptimize(objectAtPath("album#href", album).string());
+    benchmark::DoNotOptimize(objectAtPath("album#id", album).string());
+    benchmark::DoNotOptimize(stringAtPath("album/personal_domain/@contents", album));
+    benchmark::DoNotOptimize(stringAtPath("album/acl_read/@contents", album));
+    benchmark::DoNotOptimize(stringAtPath("album/title/@contents", album));
+    benchmark::DoNotOptimize(stringAtPath("album/thumb_asset_id/@contents", album));
+    benchmark::DoNotOptimize(stringAtPath("album/parent_id/@contents", album));
+    benchmark::DoNotOptimize(stringAtPath("album/type/@contents", album));
+    sum += intAtPath("album/assets#total_count", album);
   }
   sum += intAtPath("results/albums#page_number", root) + intAtPath("results/albums#page_size", root) +
          intAtPath("results/albums#total_count", root);
@@ -95,15 +93,15 @@ void BM_XmlEvents(benchmark::State& state) {
 
 void BM_DocumentTree(benchmark::State& state) {
   const std::string xml = albumListing(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(KLDocumentTree::build(xml));
+  for (auto _ : state) benchmark::DoNotOptimize(KLDocument::build(xml));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
 void BM_DocumentTreeAndAlbumQueries(benchmark::State& state) {
   const std::string xml = albumListing(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto result = KLDocumentTree::build(xml);
-    readAlbumList(&result.root);
+    auto result = KLDocument::build(xml);
+    readAlbumList(result.document.root());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
@@ -111,8 +109,8 @@ void BM_DocumentTreeAndAlbumQueries(benchmark::State& state) {
 // The queries alone, on one tree.
 void BM_AlbumQueries(benchmark::State& state) {
   const std::string xml = albumListing(static_cast<int>(state.range(0)));
-  auto result = KLDocumentTree::build(xml);
-  for (auto _ : state) readAlbumList(&result.root);
+  auto result = KLDocument::build(xml);
+  for (auto _ : state) readAlbumList(result.document.root());
 }
 
 void BM_TreeAndQueriesOverRawParse(benchmark::State& state) {
@@ -124,9 +122,9 @@ void BM_TreeAndQueriesOverRawParse(benchmark::State& state) {
     double parsed = threadSeconds();
     double built, read;
     {
-      auto result = KLDocumentTree::build(xml);
+      auto result = KLDocument::build(xml);
       built = threadSeconds();
-      readAlbumList(&result.root);
+      readAlbumList(result.document.root());
       read = threadSeconds();
     }
     double destroyed = threadSeconds();

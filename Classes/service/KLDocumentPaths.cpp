@@ -3,10 +3,6 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
-#include <cstring>
-#include <iterator>
-
-#include "Classes/service/KLDocumentTree.h"
 
 namespace KLDocumentPaths {
 
@@ -16,90 +12,6 @@ namespace {
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
 bool isDelimiter(char c) { return c == '/' || c == '#'; }
-
-bool equals(const std::string& key, std::string_view name) { return std::string_view(key) == name; }
-
-// The same for a key known at compile time, compared inline.
-template <size_t N>
-bool equalsLiteral(const std::string& key, const char (&literal)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
-}
-
-// The entry under key of any dictionary. Nodes hold four entries and attribute lists a handful:
-// comparing each key is quicker there than descending the map.
-const base::Value* entry(const base::Dictionary& dictionary, std::string_view key) {
-  if (dictionary.size() > 8) {
-    auto it = dictionary.find(std::string(key));
-    return it == dictionary.end() ? nullptr : &it->second;
-  }
-  for (const auto& [name, entryValue] : dictionary)
-    if (equals(name, key)) return &entryValue;
-  return nullptr;
-}
-
-// A node made by the tree builder holds its keys in sorted order: "@attributes", "@children",
-// "@contents" (not on the root, nor on an element left open) and "@elementName". The lookups of
-// the four entries look at that place first, then search as in any other dictionary.
-const base::Value* attributesOf(const base::Dictionary& node) {
-  if (!node.empty() && equalsLiteral(node.begin()->first, "@attributes")) return &node.begin()->second;
-  return entry(node, KLDocumentTree::kAttributes);
-}
-
-const base::Value* childrenOf(const base::Dictionary& node) {
-  if (node.size() >= 2) {
-    auto second = std::next(node.begin());
-    if (equalsLiteral(second->first, "@children")) return &second->second;
-  }
-  return entry(node, KLDocumentTree::kChildren);
-}
-
-const base::Value* elementNameOf(const base::Dictionary& node) {
-  if (!node.empty()) {
-    auto last = std::prev(node.end());
-    if (equalsLiteral(last->first, "@elementName")) return &last->second;
-  }
-  return entry(node, KLDocumentTree::kElementName);
-}
-
-const base::Value* contentsOf(const base::Dictionary& node) {
-  if (node.size() >= 2) {
-    auto lastButOne = std::prev(node.end(), 2);
-    if (equalsLiteral(lastButOne->first, "@contents")) return &lastButOne->second;
-  }
-  return entry(node, KLDocumentTree::kContents);
-}
-
-// The entry that a "/@..." step names.
-const base::Value* nodeEntry(const base::Dictionary& node, std::string_view key) {
-  if (key == "@contents") return contentsOf(node);
-  if (key == "@children") return childrenOf(node);
-  if (key == "@attributes") return attributesOf(node);
-  if (key == "@elementName") return elementNameOf(node);
-  return entry(node, key);
-}
-
-bool hasElementName(const base::Value& value, std::string_view name) {
-  const base::Dictionary* node = value.dictionary();
-  if (!node) return false;
-  const base::Value* elementName = elementNameOf(*node);
-  const std::string* text = elementName ? elementName->string() : nullptr;
-  return text && equals(*text, name);
-}
-
-const base::Value* childNamed(const base::Dictionary& node, std::string_view name) {
-  const base::Value* children = childrenOf(node);
-  const base::Array* list = children ? children->array() : nullptr;
-  if (!list) return nullptr;
-  for (const base::Value& child : *list)
-    if (hasElementName(child, name)) return &child;
-  return nullptr;
-}
-
-const base::Value* attributeNamed(const base::Dictionary& node, std::string_view name) {
-  const base::Value* attributes = attributesOf(node);
-  const base::Dictionary* list = attributes ? attributes->dictionary() : nullptr;
-  return list ? entry(*list, name) : nullptr;
-}
 
 bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -147,9 +59,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const std::string* stringFound(std::string_view path, const base::Value* rootObject) {
-  const base::Value* found = objectAtPath(path, rootObject);
-  return found ? found->string() : nullptr;
+std::optional<std::string_view> stringFound(std::string_view path, KLDocumentObject rootObject) {
+  return objectAtPath(path, rootObject).string();
 }
 
 // The leading decimal number of text ("  -12.5e3 apples" reads -12500); 0 when there is none.
@@ -186,8 +97,8 @@ base::Date dateFromUnixSeconds(double seconds) { return base::Date{seconds - kRe
 
 }  // namespace
 
-const base::Value* objectAtPath(std::string_view path, const base::Value* rootObject) {
-  const base::Value* current = nullptr;
+KLDocumentObject objectAtPath(std::string_view path, KLDocumentObject rootObject) {
+  KLDocumentObject current;
   size_t position = 0;
   do {
     size_t runStart = position;
@@ -198,30 +109,28 @@ const base::Value* objectAtPath(std::string_view path, const base::Value* rootOb
     std::string_view name = path.substr(nameStart, position - nameStart);
 
     if (delimiterCount == 0) {
-      current = rootObject && hasElementName(*rootObject, name) ? rootObject : nullptr;
+      current = rootObject.isNode() && rootObject.elementName() == name ? rootObject : KLDocumentObject();
     } else if (delimiterCount > 1) {
       // Two or more delimiters together: the value stays as it is.
-    } else if (const base::Dictionary* node = current ? current->dictionary() : nullptr; !node) {
-      current = nullptr;
     } else if (path[runStart] == '#') {
-      current = attributeNamed(*node, name);
+      current = current.attribute(name);
     } else if (!name.empty() && name.front() == '@') {
-      current = nodeEntry(*node, name);
+      current = current.entry(name);
     } else {
-      current = childNamed(*node, name);
+      current = current.child(name);
     }
   } while (position < path.size() && current);
   return current;
 }
 
-std::optional<std::string> stringAtPath(std::string_view path, const base::Value* rootObject) {
-  const std::string* found = stringFound(path, rootObject);
+std::optional<std::string> stringAtPath(std::string_view path, KLDocumentObject rootObject) {
+  std::optional<std::string_view> found = stringFound(path, rootObject);
   if (!found) return std::nullopt;
   return std::string(trim(*found));
 }
 
-int32_t intAtPath(std::string_view path, const base::Value* rootObject) {
-  const std::string* found = stringFound(path, rootObject);
+int32_t intAtPath(std::string_view path, KLDocumentObject rootObject) {
+  std::optional<std::string_view> found = stringFound(path, rootObject);
   if (!found) return 0;
   std::string_view text = *found;
   size_t i = 0;
@@ -237,18 +146,18 @@ int32_t intAtPath(std::string_view path, const base::Value* rootObject) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-bool boolAtPath(std::string_view path, const base::Value* rootObject) {
-  const std::string* found = stringFound(path, rootObject);
+bool boolAtPath(std::string_view path, KLDocumentObject rootObject) {
+  std::optional<std::string_view> found = stringFound(path, rootObject);
   return found && *found == "true";
 }
 
-base::Date dateAtPath(std::string_view path, const base::Value* rootObject) {
-  const std::string* found = stringFound(path, rootObject);
+base::Date dateAtPath(std::string_view path, KLDocumentObject rootObject) {
+  std::optional<std::string_view> found = stringFound(path, rootObject);
   return dateFromUnixSeconds(found ? leadingDouble(*found) : 0);
 }
 
-base::Date offsetDateAtPath(std::string_view path, const base::Value* rootObject) {
-  const std::string* found = stringFound(path, rootObject);
+base::Date offsetDateAtPath(std::string_view path, KLDocumentObject rootObject) {
+  std::optional<std::string_view> found = stringFound(path, rootObject);
   return dateFromUnixSeconds(found ? leadingDouble(*found) / 1000.0 : 0);
 }
 

@@ -5,9 +5,9 @@
 namespace {
 
 std::optional<std::string> textAt(const KLMivlakResponse& response, std::string_view path) {
-  const base::Value* value = response.objectAtPath(path);
-  if (!value || !value->string()) return std::nullopt;
-  return *value->string();
+  auto text = response.objectAtPath(path).string();
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 }  // namespace

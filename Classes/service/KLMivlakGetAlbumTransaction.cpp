@@ -31,10 +31,8 @@ std::unique_ptr<KLMivlakRequest> KLMivlakGetAlbumTransaction::createRequest() {
 }
 
 void KLMivlakGetAlbumTransaction::processResponse(const KLMivlakResponse& response) {
-  if (const base::Value* children = response.objectAtPath("results/album/assets/@children"))
-    if (const base::Array* nodes = children->array())
-      for (const base::Value& node : *nodes)
-        _assets.push_back(KLMivlakRecordReading::assetFromNode(&node, _album->accountID));
+  for (KLDocumentObject node : response.objectAtPath("results/album/assets/@children"))
+    _assets.push_back(KLMivlakRecordReading::assetFromNode(node, _album->accountID));
   _totalCount = response.intAtPath("results/album/assets#total_count");
   // The album is shared with the screens and caches: an error answer must not blank it.
   if (!response.isStatusOK()) return;

@@ -23,13 +23,11 @@ std::unique_ptr<KLMivlakRequest> KLMivlakGetAlbumsTransaction::createRequest() {
 }
 
 void KLMivlakGetAlbumsTransaction::processResponse(const KLMivlakResponse& response) {
-  if (const base::Value* children = response.objectAtPath("results/albums/@children"))
-    if (const base::Array* nodes = children->array())
-      for (const base::Value& node : *nodes) {
-        auto album = KLMivlakRecordReading::albumFromNode(&node);
-        album->accountID = _accountID;
-        _albums.push_back(std::move(album));
-      }
+  for (KLDocumentObject node : response.objectAtPath("results/albums/@children")) {
+    auto album = KLMivlakRecordReading::albumFromNode(node);
+    album->accountID = _accountID;
+    _albums.push_back(std::move(album));
+  }
   _pageNumber = response.intAtPath("results/albums#page_number");
   _pageSize = response.intAtPath("results/albums#page_size");
   _totalCount = response.intAtPath("results/albums#total_count");

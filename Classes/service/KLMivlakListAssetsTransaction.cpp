@@ -40,12 +40,10 @@ std::unique_ptr<KLMivlakRequest> KLMivlakListAssetsTransaction::createRequest() 
 }
 
 void KLMivlakListAssetsTransaction::processResponse(const KLMivlakResponse& response) {
-  if (const base::Value* children = response.objectAtPath("results/assets/@children"))
-    if (const base::Array* nodes = children->array())
-      for (const base::Value& node : *nodes) {
-        auto asset = KLMivlakRecordReading::assetFromNode(&node, _accountID);
-        if (!_firstImageAssetID && asset->assetID) _firstImageAssetID = asset->assetID;
-        _assets.push_back(std::move(asset));
-      }
+  for (KLDocumentObject node : response.objectAtPath("results/assets/@children")) {
+    auto asset = KLMivlakRecordReading::assetFromNode(node, _accountID);
+    if (!_firstImageAssetID && asset->assetID) _firstImageAssetID = asset->assetID;
+    _assets.push_back(std::move(asset));
+  }
   _totalCount = response.intAtPath("results/assets#total_count");
 }

@@ -7,10 +7,10 @@ namespace KLMivlakRecordReading {
 namespace {
 
 // The object found, when it is a string, untouched.
-std::optional<std::string> objectString(std::string_view path, const base::Value* root) {
-  const base::Value* value = KLDocumentPaths::objectAtPath(path, root);
-  if (!value || !value->string()) return std::nullopt;
-  return *value->string();
+std::optional<std::string> objectString(std::string_view path, KLDocumentObject root) {
+  auto text = KLDocumentPaths::objectAtPath(path, root).string();
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void applyAlbumType(const std::optional<std::string>& typeText, KLAlbum& album) 
     album.albumType = KLAlbum::TypeAlbum;
 }
 
-void readAlbumFields(const base::Value* albumNode, KLAlbum& album) {
+void readAlbumFields(KLDocumentObject albumNode, KLAlbum& album) {
   using KLDocumentPaths::stringAtPath;
   album.personalDomain = stringAtPath("album/personal_domain/@contents", albumNode);
   album.aclRead = stringAtPath("album/acl_read/@contents", albumNode);
@@ -33,14 +33,14 @@ void readAlbumFields(const base::Value* albumNode, KLAlbum& album) {
   applyAlbumType(stringAtPath("album/type/@contents", albumNode), album);
 }
 
-std::shared_ptr<KLAlbum> albumFromNode(const base::Value* albumNode) {
+std::shared_ptr<KLAlbum> albumFromNode(KLDocumentObject albumNode) {
   auto album =
       std::make_shared<KLAlbum>(objectString("album#href", albumNode), objectString("album#id", albumNode));
   readAlbumFields(albumNode, *album);
   return album;
 }
 
-std::shared_ptr<KLAsset> assetFromNode(const base::Value* assetNode,
+std::shared_ptr<KLAsset> assetFromNode(KLDocumentObject assetNode,
                                        const std::optional<std::string>& accountID) {
   auto asset =
       std::make_shared<KLAsset>(objectString("asset#href", assetNode), objectString("asset#id", assetNode));

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "Classes/service/KLDocument.h"
 #include "Classes/store/KLAlbum.h"
 #include "Classes/store/KLAsset.h"
-#include "Platform/base/Value.h"
 
 namespace KLMivlakRecordReading {
 
@@ -20,13 +20,13 @@ namespace KLMivlakRecordReading {
 void applyAlbumType(const std::optional<std::string>& typeText, KLAlbum& album);
 
 // Personal domain, read access, title, cover asset, parent, asset count and type of an album node.
-void readAlbumFields(const base::Value* albumNode, KLAlbum& album);
+void readAlbumFields(KLDocumentObject albumNode, KLAlbum& album);
 
 // A new album from an element of an album list: href and id, then the fields above.
-std::shared_ptr<KLAlbum> albumFromNode(const base::Value* albumNode);
+std::shared_ptr<KLAlbum> albumFromNode(KLDocumentObject albumNode);
 
 // A new asset from an asset node: href, id and caption, with the given owner.
-std::shared_ptr<KLAsset> assetFromNode(const base::Value* assetNode,
+std::shared_ptr<KLAsset> assetFromNode(KLDocumentObject assetNode,
                                        const std::optional<std::string>& accountID);
 
 }  // namespace KLMivlakRecordReading

@@ -19,9 +19,9 @@ std::shared_ptr<KLMivlakResponse> KLMivlakResponse::withStatusCode(int32_t statu
 }
 
 std::optional<std::string> KLMivlakResponse::stringObjectAtPath(std::string_view path) const {
-  const base::Value* value = objectAtPath(path);
-  if (!value || !value->string()) return std::nullopt;
-  return *value->string();
+  auto text = objectAtPath(path).string();
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 bool KLMivlakResponse::isStatusOK() const {
@@ -37,41 +37,44 @@ std::optional<std::string> KLMivlakResponse::errorDescription() const {
   return stringObjectAtPath("results/description/@contents");
 }
 
-const base::Value* KLMivlakResponse::objectAtPath(std::string_view path) const {
-  return KLDocumentPaths::objectAtPath(path, _parseTree.get());
+KLDocumentObject KLMivlakResponse::root() const {
+  return _parseTree ? _parseTree->root() : KLDocumentObject();
 }
 
-const base::Value* KLMivlakResponse::objectAtPath(std::string_view path,
-                                                  const base::Value* withRootObject) const {
+KLDocumentObject KLMivlakResponse::objectAtPath(std::string_view path) const {
+  return KLDocumentPaths::objectAtPath(path, root());
+}
+
+KLDocumentObject KLMivlakResponse::objectAtPath(std::string_view path,
+                                                KLDocumentObject withRootObject) const {
   return KLDocumentPaths::objectAtPath(path, withRootObject);
 }
 
 std::optional<std::string> KLMivlakResponse::stringAtPath(std::string_view path) const {
-  return KLDocumentPaths::stringAtPath(path, _parseTree.get());
+  return KLDocumentPaths::stringAtPath(path, root());
 }
 
 std::optional<std::string> KLMivlakResponse::stringAtPath(std::string_view path,
-                                                          const base::Value* withRootObject) const {
+                                                          KLDocumentObject withRootObject) const {
   return KLDocumentPaths::stringAtPath(path, withRootObject);
 }
 
 int32_t KLMivlakResponse::intAtPath(std::string_view path) const {
-  return KLDocumentPaths::intAtPath(path, _parseTree.get());
+  return KLDocumentPaths::intAtPath(path, root());
 }
 
-int32_t KLMivlakResponse::intAtPath(std::string_view path, const base::Value* withRootObject) const {
+int32_t KLMivlakResponse::intAtPath(std::string_view path, KLDocumentObject withRootObject) const {
   return KLDocumentPaths::intAtPath(path, withRootObject);
 }
 
-bool KLMivlakResponse::boolAtPath(std::string_view path, const base::Value* withRootObject) const {
+bool KLMivlakResponse::boolAtPath(std::string_view path, KLDocumentObject withRootObject) const {
   return KLDocumentPaths::boolAtPath(path, withRootObject);
 }
 
-base::Date KLMivlakResponse::dateAtPath(std::string_view path, const base::Value* withRootObject) const {
+base::Date KLMivlakResponse::dateAtPath(std::string_view path, KLDocumentObject withRootObject) const {
   return KLDocumentPaths::dateAtPath(path, withRootObject);
 }
 
-base::Date KLMivlakResponse::offsetDateAtPath(std::string_view path,
-                                              const base::Value* withRootObject) const {
+base::Date KLMivlakResponse::offsetDateAtPath(std::string_view path, KLDocumentObject withRootObject) const {
   return KLDocumentPaths::offsetDateAtPath(path, withRootObject);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// What came back from the service: a document tree (an XML answer), the bytes of a picture, or
+// What came back from the service: a document (an XML answer), the bytes of a picture, or
 // only an HTTP status (304). Immutable.
 //
 // An XML answer has the root element results; status="ok" marks success, and a failed call has the
 // children code (the service's error code as text) and description. The path queries read values
-// out of the tree (see KLDocumentPaths.h); the forms without a root use the response's own tree.
+// out of the document (see KLDocumentPaths.h); the forms without a root use the response's own
+// document. What they return points into that document: keep the response while reading it.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "Classes/service/KLDocument.h"
 #include "Platform/base/Value.h"
 
 // The pattern of Last-Modified dates (read with base::dates::parseHTTPDate).
@@ -20,7 +22,7 @@ inline constexpr const char* KLMivlakResponseDateFormat = "EEE, dd MMM yyyy HH:m
 
 class KLMivlakResponse {
  public:
-  using Tree = std::shared_ptr<const base::Value>;
+  using Tree = std::shared_ptr<const KLDocument>;
 
   // A tree answer; a null tree (an answer that held no XML) makes a response whose queries all
   // give nothing.
@@ -30,6 +32,8 @@ class KLMivlakResponse {
   static std::shared_ptr<KLMivlakResponse> withStatusCode(int32_t statusCode);
 
   const Tree& parseTree() const { return _parseTree; }
+  // The root node of the document; nothing for picture and status responses.
+  KLDocumentObject root() const;
   const std::optional<base::Data>& imageData() const { return _imageData; }
   const std::optional<std::string>& lastModified() const { return _lastModified; }
   // The HTTP status for a status response; 0 for tree and picture responses.
@@ -41,15 +45,15 @@ class KLMivlakResponse {
   std::optional<std::string> errorCode() const;
   std::optional<std::string> errorDescription() const;
 
-  const base::Value* objectAtPath(std::string_view path) const;
-  const base::Value* objectAtPath(std::string_view path, const base::Value* withRootObject) const;
+  KLDocumentObject objectAtPath(std::string_view path) const;
+  KLDocumentObject objectAtPath(std::string_view path, KLDocumentObject withRootObject) const;
   std::optional<std::string> stringAtPath(std::string_view path) const;
-  std::optional<std::string> stringAtPath(std::string_view path, const base::Value* withRootObject) const;
+  std::optional<std::string> stringAtPath(std::string_view path, KLDocumentObject withRootObject) const;
   int32_t intAtPath(std::string_view path) const;
-  int32_t intAtPath(std::string_view path, const base::Value* withRootObject) const;
-  bool boolAtPath(std::string_view path, const base::Value* withRootObject) const;
-  base::Date dateAtPath(std::string_view path, const base::Value* withRootObject) const;
-  base::Date offsetDateAtPath(std::string_view path, const base::Value* withRootObject) const;
+  int32_t intAtPath(std::string_view path, KLDocumentObject withRootObject) const;
+  bool boolAtPath(std::string_view path, KLDocumentObject withRootObject) const;
+  base::Date dateAtPath(std::string_view path, KLDocumentObject withRootObject) const;
+  base::Date offsetDateAtPath(std::string_view path, KLDocumentObject withRootObject) const;
 
  private:
   KLMivlakResponse() = default;

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "Classes/service/KLDocumentTree.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/RunLoop.h"
 
@@ -76,9 +75,9 @@ void KLXmlParser::unscheduleParseForTarget(const void* target) {
 }
 
 KLXmlParser::Tree KLXmlParser::parseXmlData(std::span<const uint8_t> data) {
-  KLDocumentTree::BuildResult result = KLDocumentTree::build(data);
-  if (result.error || result.root.isNull()) return nullptr;
-  return std::make_shared<const base::Value>(std::move(result.root));
+  KLDocument::BuildResult result = KLDocument::build(data);
+  if (result.error || result.document.empty()) return nullptr;
+  return std::make_shared<const KLDocument>(std::move(result.document));
 }
 
 void KLXmlParser::enqueueParseJob(Job job) {

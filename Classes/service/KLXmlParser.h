@@ -1,8 +1,8 @@
 #pragma once
 
 // The background XML parser: one worker thread that turns answers of the service into document
-// trees (KLDocumentTree.h), one job at a time in the order they were scheduled, and hands each tree
-// to its requester's action on the main run loop.
+// documents (KLDocument.h), one job at a time in the order they were scheduled, and hands each
+// document to its requester's action on the main run loop.
 //
 // The application makes one and starts it at launch. A requester that goes away unschedules itself
 // first; from then on its action is never called, whether its job was still queued, being parsed,
@@ -19,14 +19,15 @@
 #include <span>
 #include <thread>
 
+#include "Classes/service/KLDocument.h"
 #include "Platform/base/TargetAction.h"
 #include "Platform/base/Value.h"
 
 class KLXmlParser {
  public:
-  // The root node of a parsed document, or null: the bytes held no element or were not well-formed
-  // XML (a truncated or malformed answer is a failed parse, not a partial tree).
-  using Tree = std::shared_ptr<const base::Value>;
+  // A parsed document, or null: the bytes held no element or were not well-formed XML (a truncated
+  // or malformed answer is a failed parse, not a partial tree).
+  using Tree = std::shared_ptr<const KLDocument>;
   using Callback = base::TargetAction<Tree>;
 
   // Hands a task to the main thread; by default base::RunLoop::main().post.

@@ -77,9 +77,9 @@ class UploadShareCallsTest : public klt::ServiceIntegrationTest {
     account_ = *session_->accountID();
     auto albums = fetch("accounts/" + account_ + "/albums.xml?page_number=0");
     ASSERT_TRUE(albums->success());
-    for (const base::Value& node : *albums->response()->objectAtPath("results/albums/@children")->array())
-      albumIDs_[*albums->response()->stringAtPath("album/title/@contents", &node)] =
-          *albums->response()->stringAtPath("album#id", &node);
+    for (KLDocumentObject node : albums->response()->objectAtPath("results/albums/@children"))
+      albumIDs_[*albums->response()->stringAtPath("album/title/@contents", node)] =
+          *albums->response()->stringAtPath("album#id", node);
   }
 
   // Runs a call through the session's queue until it delivered its outcome.
@@ -108,13 +108,12 @@ class UploadShareCallsTest : public klt::ServiceIntegrationTest {
     EXPECT_TRUE(list->success());
     const KLMivlakResponse& answer = *list->response();
     std::map<std::string, std::string> photo;
-    for (const base::Value& node : *answer.objectAtPath("results/assets/@children")->array()) {
-      if (answer.stringAtPath("asset#id", &node) != assetID) continue;
+    for (KLDocumentObject node : answer.objectAtPath("results/assets/@children")) {
+      if (answer.stringAtPath("asset#id", node) != assetID) continue;
       for (const char* name : {"file_name", "width", "height"})
-        photo[name] = answer.stringAtPath(std::string("asset/") + name + "/@contents", &node).value_or("");
-      if (const base::Value* meta = answer.objectAtPath("asset/meta/@children", &node))
-        for (const base::Value& field : *meta->array())
-          photo["meta/" + *field.find("@elementName")->string()] = *field.find("@contents")->string();
+        photo[name] = answer.stringAtPath(std::string("asset/") + name + "/@contents", node).value_or("");
+      for (KLDocumentObject field : answer.objectAtPath("asset/meta/@children", node))
+        photo["meta/" + std::string(field.elementName())] = std::string(*field.entry("@contents").string());
     }
     return photo;
   }

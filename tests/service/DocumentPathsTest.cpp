@@ -2,23 +2,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Classes/service/KLDocumentPaths.h"
-#include "Classes/service/KLDocumentTree.h"
 #include "tests/service/ServiceTestSupport.h"
 
 namespace {
 
 using namespace KLDocumentPaths;
 using klt::describe;
-using klt::node;
 
 constexpr double kReferenceDateUnixSeconds = 978307200;
 
-base::Value parse(std::string_view xml) {
-  auto result = KLDocumentTree::build(xml);
+KLDocument parse(std::string_view xml) {
+  auto result = KLDocument::build(xml);
   EXPECT_FALSE(result.error);
-  return std::move(result.root);
+  return std::move(result.document);
 }
 
 const char* kAlbumList =
@@ -34,7 +33,8 @@ const char* kAlbumList =
     "</results>";
 
 TEST(DocumentPaths, ResolvesEveryStepForm) {
-  base::Value tree = parse(kAlbumList);
+  KLDocument document = parse(kAlbumList);
+  KLDocumentObject tree = document.root();
   struct Case {
     const char* path;
     const char* expected;
@@ -74,70 +74,66 @@ TEST(DocumentPaths, ResolvesEveryStepForm) {
       {"results/#status", "<results>"},
       {"results/albums//#x/album#id", "'a1'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(objectAtPath(c.path, &tree)), c.expected) << c.path;
-  EXPECT_EQ(objectAtPath("results", nullptr), nullptr);
+  for (const auto& c : cases) EXPECT_EQ(describe(objectAtPath(c.path, tree)), c.expected) << c.path;
+  EXPECT_FALSE(objectAtPath("results", KLDocumentObject()));
 }
 
 TEST(DocumentPaths, ANodeFromAChildListServesAsRoot) {
-  base::Value tree = parse(kAlbumList);
-  const base::Array& albums = *objectAtPath("results/albums/@children", &tree)->array();
-  ASSERT_EQ(albums.size(), 2u);
-  EXPECT_EQ(describe(objectAtPath("album#id", &albums[1])), "'a2'");
-  EXPECT_EQ(stringAtPath("album/title/@contents", &albums[1]), "Snow");
-  EXPECT_EQ(intAtPath("album/assets#total_count", &albums[0]), 7);
-  EXPECT_EQ(objectAtPath("results/albums/album#id", &albums[0]), nullptr);
+  KLDocument document = parse(kAlbumList);
+  KLDocumentObject list = objectAtPath("results/albums/@children", document.root());
+  ASSERT_EQ(list.size(), 2u);
+  std::vector<KLDocumentObject> albums(list.begin(), list.end());
+  EXPECT_EQ(describe(objectAtPath("album#id", albums[1])), "'a2'");
+  EXPECT_EQ(stringAtPath("album/title/@contents", albums[1]), "Snow");
+  EXPECT_EQ(intAtPath("album/assets#total_count", albums[0]), 7);
+  EXPECT_FALSE(objectAtPath("results/albums/album#id", albums[0]));
+  EXPECT_EQ(objectAtPath("album", albums[1]), albums[1]);
+  EXPECT_EQ(objectAtPath("results/albums/album", document.root()), albums[0]);
 }
 
-// Trees are not only made by the builder: a dictionary with other keys around the node's own still
-// resolves every step, whatever order its keys sort in.
-TEST(DocumentPaths, NodesWithExtraKeysResolveLikeBuiltOnes) {
-  auto withExtraKeys = [](base::Value value, std::initializer_list<const char*> extraKeys) {
-    for (const char* key : extraKeys) value.dictionary()->emplace(key, std::string("extra"));
-    return value;
-  };
-  for (auto extraKeys : {std::initializer_list<const char*>{"!first"},
-                         {"@b"},
-                         {"@d"},
-                         {"~last"},
-                         {"!first", "@b", "@d", "~last"}}) {
-    base::Value leaf = withExtraKeys(node("v", {{"k", "1"}}, {}, " 7 "), extraKeys);
-    base::Value tree = withExtraKeys(node("r", {{"a", "x"}}, {node("w"), leaf}), extraKeys);
-    std::string keys;
-    for (const char* key : extraKeys) keys += std::string(key) + " ";
-    EXPECT_EQ(describe(objectAtPath("r#a", &tree)), "'x'") << keys;
-    EXPECT_EQ(describe(objectAtPath("r/@children", &tree)), "[<w>,<v>]") << keys;
-    EXPECT_EQ(describe(objectAtPath("r/v#k", &tree)), "'1'") << keys;
-    EXPECT_EQ(describe(objectAtPath("r/v/@contents", &tree)), "' 7 '") << keys;
-    EXPECT_EQ(describe(objectAtPath("r/v/@elementName", &tree)), "'v'") << keys;
-    EXPECT_EQ(describe(objectAtPath("r/@contents", &tree)), "nothing") << keys;
-    EXPECT_EQ(intAtPath("r/v/@contents", &tree), 7) << keys;
+// Only a node can be a root; an empty list of children is still a list that was found.
+TEST(DocumentPaths, RootsThatAreNotNodesAndEmptyLists) {
+  KLDocument document = parse("<r k=\"v\"><a/><b>1</b><b>2</b></r>");
+  KLDocumentObject root = document.root();
+  for (const char* path : {"r/@children", "r/@attributes", "r#k", "r/@elementName"}) {
+    KLDocumentObject found = objectAtPath(path, root);
+    ASSERT_TRUE(found) << path;
+    EXPECT_FALSE(objectAtPath("r", found)) << path;
+    EXPECT_FALSE(objectAtPath("", found)) << path;
   }
-  // Values of the wrong type under a node's keys resolve to nothing rather than being misread.
-  base::Dictionary odd{{"@elementName", base::Value(int64_t{3})}, {"@children", std::string("x")}};
-  base::Value oddNode(odd);
-  EXPECT_EQ(objectAtPath("r", &oddNode), nullptr);
-  base::Value holder = node("r", {}, {oddNode, node("b")});
-  EXPECT_EQ(describe(objectAtPath("r/b", &holder)), "<b>");
-  base::Value listOfNames = node("r", {}, {base::Value(base::Array{node("b")}), std::string("b"), node("b")});
-  EXPECT_EQ(objectAtPath("r/b", &listOfNames), &listOfNames.find(KLDocumentTree::kChildren)->array()->at(2));
+  KLDocumentObject empty = objectAtPath("r/a/@children", root);
+  EXPECT_TRUE(empty.isNodeList());
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(describe(empty), "[]");
+  KLDocumentObject children = objectAtPath("r/@children", root);
+  EXPECT_EQ(objectAtPath("r/b", root), *std::next(children.begin()));  // the first b of two
+  EXPECT_EQ(stringAtPath("r/b/@contents", root), "1");
 }
 
 TEST(DocumentPaths, ErrorEnvelope) {
-  base::Value tree = parse(
+  KLDocument document = parse(
       "<results status=\"fail\"><code> 1017 </code><description>Account not "
       "verified</description></results>");
-  EXPECT_EQ(describe(objectAtPath("results/code/@contents", &tree)), "' 1017 '");
-  EXPECT_EQ(stringAtPath("results/code/@contents", &tree), "1017");
-  EXPECT_EQ(intAtPath("results/code/@contents", &tree), 1017);
-  EXPECT_EQ(objectAtPath("results/albums/@children", &tree), nullptr);
-  base::Value other = parse("<error status=\"ok\"/>");
-  EXPECT_EQ(objectAtPath("results#status", &other), nullptr);
+  KLDocumentObject tree = document.root();
+  EXPECT_EQ(describe(objectAtPath("results/code/@contents", tree)), "' 1017 '");
+  EXPECT_EQ(stringAtPath("results/code/@contents", tree), "1017");
+  EXPECT_EQ(intAtPath("results/code/@contents", tree), 1017);
+  EXPECT_FALSE(objectAtPath("results/albums/@children", tree));
+  KLDocument other = parse("<error status=\"ok\"/>");
+  EXPECT_FALSE(objectAtPath("results#status", other.root()));
 }
 
 // One leaf under a root, read with every typed query.
 struct Leaf {
-  explicit Leaf(const char* text) : tree(node("r", {}, {node("v", {}, {}, text)})) {}
-  base::Value tree;
+  explicit Leaf(std::string_view text) : document(parse("<r><v>" + escaped(text) + "</v></r>")) {}
+  static std::string escaped(std::string_view text) {
+    std::string xml;
+    for (char c : text)
+      xml += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '\r' ? "&#13;" : std::string(1, c);
+    return xml;
+  }
+  KLDocument document;
+  const KLDocumentObject tree = document.root();
 };
 
 TEST(DocumentPaths, IntegerReading) {
@@ -158,12 +154,12 @@ TEST(DocumentPaths, IntegerReading) {
   };
   for (const auto& [text, expected] : cases) {
     Leaf leaf(text);
-    EXPECT_EQ(intAtPath("r/v/@contents", &leaf.tree), expected) << "'" << text << "'";
+    EXPECT_EQ(intAtPath("r/v/@contents", leaf.tree), expected) << "'" << text << "'";
   }
   Leaf leaf("1");
-  EXPECT_EQ(intAtPath("r/w/@contents", &leaf.tree), 0);  // missing
-  EXPECT_EQ(intAtPath("r/v", &leaf.tree), 0);            // a node, not a string
-  EXPECT_EQ(intAtPath("r/v/@contents", nullptr), 0);
+  EXPECT_EQ(intAtPath("r/w/@contents", leaf.tree), 0);  // missing
+  EXPECT_EQ(intAtPath("r/v", leaf.tree), 0);            // a node, not a string
+  EXPECT_EQ(intAtPath("r/v/@contents", KLDocumentObject()), 0);
 }
 
 TEST(DocumentPaths, StringAndBooleanReading) {
@@ -177,19 +173,19 @@ TEST(DocumentPaths, StringAndBooleanReading) {
   };
   for (const auto& [text, expected] : trims) {
     Leaf leaf(text);
-    EXPECT_EQ(stringAtPath("r/v/@contents", &leaf.tree), expected) << "'" << text << "'";
+    EXPECT_EQ(stringAtPath("r/v/@contents", leaf.tree), expected) << "'" << text << "'";
   }
   Leaf leaf("x");
-  EXPECT_EQ(stringAtPath("r/w/@contents", &leaf.tree), std::nullopt);
-  EXPECT_EQ(stringAtPath("r/@children", &leaf.tree), std::nullopt);
+  EXPECT_EQ(stringAtPath("r/w/@contents", leaf.tree), std::nullopt);
+  EXPECT_EQ(stringAtPath("r/@children", leaf.tree), std::nullopt);
 
   const std::pair<const char*, bool> booleans[] = {{"true", true},   {"True", false}, {"1", false},
                                                    {" true", false}, {"yes", false},  {"", false}};
   for (const auto& [text, expected] : booleans) {
     Leaf leaf(text);
-    EXPECT_EQ(boolAtPath("r/v/@contents", &leaf.tree), expected) << "'" << text << "'";
+    EXPECT_EQ(boolAtPath("r/v/@contents", leaf.tree), expected) << "'" << text << "'";
   }
-  EXPECT_FALSE(boolAtPath("r/w/@contents", &leaf.tree));
+  EXPECT_FALSE(boolAtPath("r/w/@contents", leaf.tree));
 }
 
 TEST(DocumentPaths, DateReading) {
@@ -205,12 +201,12 @@ TEST(DocumentPaths, DateReading) {
   };
   for (const auto& [text, seconds, milliseconds] : cases) {
     Leaf leaf(text);
-    EXPECT_EQ(dateAtPath("r/v/@contents", &leaf.tree), seconds) << text;
-    EXPECT_EQ(offsetDateAtPath("r/v/@contents", &leaf.tree), milliseconds) << text;
+    EXPECT_EQ(dateAtPath("r/v/@contents", leaf.tree), seconds) << text;
+    EXPECT_EQ(offsetDateAtPath("r/v/@contents", leaf.tree), milliseconds) << text;
   }
   Leaf leaf("5");
-  EXPECT_EQ(dateAtPath("r/w/@contents", &leaf.tree), unix(0));
-  EXPECT_EQ(offsetDateAtPath("r/w/@contents", &leaf.tree), unix(0));
+  EXPECT_EQ(dateAtPath("r/w/@contents", leaf.tree), unix(0));
+  EXPECT_EQ(offsetDateAtPath("r/w/@contents", leaf.tree), unix(0));
 }
 
 }  // namespace

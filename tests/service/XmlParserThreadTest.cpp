@@ -56,9 +56,9 @@ struct Received {
   KLXmlParser::Callback callback(const void* target, const std::string& label) {
     return KLXmlParser::Callback(target, "parsed", [this, label](KLXmlParser::Tree tree) {
       allOnMainThread = allOnMainThread && base::RunLoop::isMainThread();
-      const base::Value* root = tree.get();
-      auto name = KLDocumentPaths::objectAtPath("results/@elementName", root);
-      roots.push_back(label + ":" + (name ? *name->string() : (tree ? "other" : "nothing")));
+      auto name =
+          KLDocumentPaths::objectAtPath("results/@elementName", tree ? tree->root() : KLDocumentObject());
+      roots.push_back(label + ":" + (name ? std::string(*name.string()) : (tree ? "other" : "nothing")));
     });
   }
 };
