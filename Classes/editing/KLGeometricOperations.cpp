@@ -24,6 +24,14 @@ void replaceWithCut(KLBitmapContext& context, const gfx::ImageRef& cut) {
   drawing.drawImage(wholeContext(context), *cut);
 }
 
+// The context's picture as an image, the context then holding a new cleared buffer of `size`. The
+// buffer itself changes hands, so the picture is neither copied nor held twice.
+gfx::ImageRef takePictureAndResize(KLBitmapContext& context, gfx::Size size) {
+  gfx::ImageRef picture = context.detachImage();
+  context.resizeTo(size);
+  return picture;
+}
+
 }  // namespace
 
 // --- Rotation
@@ -44,11 +52,9 @@ void KLRotateOperation::rotateContext(KLBitmapContext& context, float angle) {
   const gfx::Size size = context.size();
   const gfx::Rect centred(-size.width / 2, -size.height / 2, size.width, size.height);
   const gfx::Rect canvas = calculateFinalSize(size, angle);
-  const gfx::ImageRef image = context.copyImage();
-  context.resizeTo(canvas.size());
+  const gfx::ImageRef image = takePictureAndResize(context, canvas.size());
   gfx::Context& drawing = context.context();
   drawing.save();
-  drawing.clearRect(wholeContext(context));
   drawing.concat(calculateTransform(canvas, angle));
   drawing.drawImage(centred, *image);
   drawing.restore();
@@ -101,10 +107,9 @@ void KLFlipOperation::applyFinal(KLBitmapContext& context, float) {
   gfx::AffineTransform t = gfx::AffineTransform::makeTranslation(w / 2, h / 2);
   if (flipVertically_) t = t.scaled(1, -1);
   if (flipHorizontally_) t = t.scaled(-1, 1);
-  const gfx::ImageRef image = context.copyImage();
+  const gfx::ImageRef image = takePictureAndResize(context, {w, h});
   gfx::Context& drawing = context.context();
   drawing.save();
-  drawing.clearRect({0, 0, w, h});
   drawing.concat(t);
   drawing.drawImage({-w / 2, -h / 2, w, h}, *image);
   drawing.restore();
@@ -114,11 +119,9 @@ void KLFlipOperation::applyFinal(KLBitmapContext& context, float) {
 
 void KLScaleOperation::apply(KLBitmapContext& context, float) {
   const gfx::Size size = applyToSize(context.size());
-  const gfx::ImageRef image = context.copyImage();
-  context.resizeTo(size);
+  const gfx::ImageRef image = takePictureAndResize(context, size);
   gfx::Context& drawing = context.context();
   drawing.save();
-  drawing.clearRect(wholeContext(context));
   drawing.drawImage({0, 0, size.width, size.height}, *image);
   drawing.restore();
 }

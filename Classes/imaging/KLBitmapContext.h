@@ -72,7 +72,7 @@ class KLBitmapContext {
   // An image over a private copy of the buffer; the context stays usable.
   gfx::ImageRef copyImage() const;
   // An image over the buffer itself, which from now on belongs to the image. The context must not be
-  // used afterwards except to be destroyed.
+  // used afterwards except to be destroyed or given a new buffer by resizeTo().
   gfx::ImageRef detachImage();
 
   // Writes the raw bitmap file; false (and the reason in *error) when it cannot be written.

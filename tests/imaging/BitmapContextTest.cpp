@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -80,6 +81,25 @@ TEST(BitmapContext, CopiesAreDeepAndImagesKeepTheirPixels) {
   EXPECT_TRUE(copy->isDetached());
   copy.reset();  // the image keeps the buffer
   EXPECT_TRUE(std::equal(before.begin(), before.end(), detached->data()));
+}
+
+TEST(BitmapContext, ADetachedContextTakesANewBufferOnResize) {
+  for (gfx::Size size : {gfx::Size{7, 3}, gfx::Size{5, 9}}) {  // the same size too gets a new buffer
+    KLBitmapContext context({7, 3}, 32);
+    randomizeAll(context, 3);
+    const auto before = allBytes(context);
+    gfx::ImageRef picture = context.detachImage();
+    context.resizeTo(size);
+    ASSERT_FALSE(context.isDetached());
+    EXPECT_EQ(context.width(), size_t(size.width));
+    EXPECT_EQ(context.height(), size_t(size.height));
+    EXPECT_NE(context.data(), picture->data());
+    const auto after = allBytes(context);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint8_t byte) { return byte == 0; }));
+    context.context().setFillColor(gfx::Color::rgb(1, 1, 1));
+    context.context().fillRect({0, 0, 2, 2});  // drawing reaches the new buffer, not the picture's
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), picture->data()));
+  }
 }
 
 TEST(BitmapContext, DrawingUsesABottomLeftOriginUntilFlipped) {
