@@ -41,6 +41,12 @@ inline std::unique_ptr<KLBitmapContext> uniquePicture(size_t width, size_t heigh
   return makePicture(width, height, uniquePixel);
 }
 
+// uniquePicture as an image, tagged with an orientation.
+inline gfx::ImageRef uniqueImage(size_t width, size_t height,
+                                 gfx::Orientation orientation = gfx::Orientation::Up) {
+  return uniquePicture(width, height)->detachImage()->withOrientation(orientation);
+}
+
 inline std::unique_ptr<KLBitmapContext> flatPicture(size_t width, size_t height, Argb v) {
   return makePicture(width, height, [v](size_t, size_t) { return v; });
 }

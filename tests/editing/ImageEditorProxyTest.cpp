@@ -81,10 +81,6 @@ struct CountingDelegate : KLImageEditorProxyDelegate {
   }
 };
 
-gfx::ImageRef uniqueImage(size_t width, size_t height, gfx::Orientation orientation = gfx::Orientation::Up) {
-  return kle::uniquePicture(width, height)->detachImage()->withOrientation(orientation);
-}
-
 std::shared_ptr<KLEditOperation> exposure(float amount) {
   auto op = std::make_shared<KLExposureOperation>();
   op->setAmount(amount);
@@ -135,7 +131,7 @@ class ImageEditorProxyTest : public ::testing::Test {
 };
 
 TEST_F(ImageEditorProxyTest, ViewSizeFitsThePreviewAndStoresTheOriginal) {
-  open(uniqueImage(1600, 1200));
+  open(kle::uniqueImage(1600, 1200));
   EXPECT_FLOAT_EQ(proxy->scale(), 0.3f);
   EXPECT_EQ(proxy->size(), (gfx::Size{480, 360}));
   EXPECT_EQ(proxy->originalSize(), (gfx::Size{1600, 1200}));
@@ -163,7 +159,7 @@ TEST_F(ImageEditorProxyTest, PreviewNeverEnlargesAndTurnsTaggedPhotosUpright) {
                         Case{1200, 1600, gfx::Orientation::Right, 0.3f, {480, 360}},
                         Case{960, 100, gfx::Orientation::Up, 0.5f, {480, 50}}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    const gfx::ImageRef image = uniqueImage(c.width, c.height, c.orientation);
+    const gfx::ImageRef image = kle::uniqueImage(c.width, c.height, c.orientation);
     open(image);
     EXPECT_FLOAT_EQ(proxy->scale(), c.scale);
     EXPECT_EQ(proxy->size(), c.preview);
@@ -174,7 +170,7 @@ TEST_F(ImageEditorProxyTest, PreviewNeverEnlargesAndTurnsTaggedPhotosUpright) {
 }
 
 TEST_F(ImageEditorProxyTest, CancelRestoresThePixelsAndLeavesTheHistory) {
-  open(uniqueImage(640, 480));
+  open(kle::uniqueImage(640, 480));
   auto before = preview();
   proxy->beginOperationPreview(exposure(60));
   proxy->waitOnPreview();
@@ -187,7 +183,7 @@ TEST_F(ImageEditorProxyTest, CancelRestoresThePixelsAndLeavesTheHistory) {
 }
 
 TEST_F(ImageEditorProxyTest, UndoAfterCropReplaysTheOriginalAndRedoCropsAgain) {
-  open(uniqueImage(1920, 1440));  // scale 0.25
+  open(kle::uniqueImage(1920, 1440));  // scale 0.25
   auto uncropped = preview();
   commit(crop({100, 200, 800, 600}));
   EXPECT_EQ(proxy->size(), (gfx::Size{200, 150}));
@@ -214,7 +210,7 @@ TEST_F(ImageEditorProxyTest, UndoAfterCropReplaysTheOriginalAndRedoCropsAgain) {
 }
 
 TEST_F(ImageEditorProxyTest, UndoReplaysEveryOperationLeftInEffect) {
-  open(uniqueImage(300, 200));
+  open(kle::uniqueImage(300, 200));
   commit(exposure(40));
   auto afterFirst = preview();
   commit(crop({10, 10, 200, 100}));
@@ -228,7 +224,7 @@ TEST_F(ImageEditorProxyTest, UndoReplaysEveryOperationLeftInEffect) {
 }
 
 TEST_F(ImageEditorProxyTest, RapidChangesRenderOnlyTheLatestParameters) {
-  open(uniqueImage(64, 48));
+  open(kle::uniqueImage(64, 48));
   auto probe = std::make_shared<Probe>();
   probe->holdNext = true;
   auto op = std::make_shared<ProbeOperation>(probe);
@@ -247,7 +243,7 @@ TEST_F(ImageEditorProxyTest, RapidChangesRenderOnlyTheLatestParameters) {
 }
 
 TEST_F(ImageEditorProxyTest, CommitShowsTheLatestParametersEvenWhenTheirRenderWasStillPending) {
-  open(uniqueImage(64, 48));
+  open(kle::uniqueImage(64, 48));
   auto probe = std::make_shared<Probe>();
   probe->holdNext = true;
   auto op = std::make_shared<ProbeOperation>(probe);
@@ -264,7 +260,7 @@ TEST_F(ImageEditorProxyTest, CommitShowsTheLatestParametersEvenWhenTheirRenderWa
 }
 
 TEST_F(ImageEditorProxyTest, RenderOfAnEndedSessionIsNeverInstalled) {
-  open(uniqueImage(64, 48));
+  open(kle::uniqueImage(64, 48));
   auto before = preview();
   auto probe = std::make_shared<Probe>();
   probe->holdNext = true;
@@ -277,7 +273,7 @@ TEST_F(ImageEditorProxyTest, RenderOfAnEndedSessionIsNeverInstalled) {
 }
 
 TEST_F(ImageEditorProxyTest, UndoRequestedDuringAPreviewWaitsForItsEnd) {
-  open(uniqueImage(200, 100));
+  open(kle::uniqueImage(200, 100));
   auto original = preview();
   commit(exposure(50));
   std::optional<bool> outcome;
@@ -293,7 +289,7 @@ TEST_F(ImageEditorProxyTest, UndoRequestedDuringAPreviewWaitsForItsEnd) {
 }
 
 TEST_F(ImageEditorProxyTest, CommitMadeWhileAnUndoRunsOutdatesTheUndo) {
-  open(uniqueImage(200, 100));
+  open(kle::uniqueImage(200, 100));
   commit(exposure(50));
   std::optional<bool> outcome;
   proxy->undoWithTarget({this, "onUndo", [&](KLImageEditorProxy&, bool done) { outcome = done; }});
@@ -318,7 +314,7 @@ TEST_F(ImageEditorProxyTest, UndoFailsCleanlyWhenTheOriginalCannotBeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    open(uniqueImage(320, 240));
+    open(kle::uniqueImage(320, 240));
     commit(exposure(30));
     auto edited = preview();
     c.breakOriginal(KLImageEditorProxy::originalImagePath());
@@ -334,7 +330,7 @@ TEST_F(ImageEditorProxyTest, UndoFailsCleanlyWhenTheEditingFolderCannotBeMade) {
   std::ofstream(blocker) << "a file where a folder should be";
   klt::ScopedEnv data("XDG_DATA_HOME", blocker.c_str());
   EXPECT_EQ(KLImageEditorProxy::editingFolderPath(), "");
-  open(uniqueImage(320, 240));
+  open(kle::uniqueImage(320, 240));
   EXPECT_EQ(proxy->size(), (gfx::Size{320, 240}));  // the preview itself works
   commit(exposure(30));
   auto edited = preview();
@@ -344,7 +340,7 @@ TEST_F(ImageEditorProxyTest, UndoFailsCleanlyWhenTheEditingFolderCannotBeMade) {
 }
 
 TEST_F(ImageEditorProxyTest, ReleaseDeletesTheStoredOriginal) {
-  open(uniqueImage(100, 100));
+  open(kle::uniqueImage(100, 100));
   const std::string original = KLImageEditorProxy::originalImagePath();
   EXPECT_TRUE(base::files::exists(original));
   proxy.reset();
@@ -352,7 +348,7 @@ TEST_F(ImageEditorProxyTest, ReleaseDeletesTheStoredOriginal) {
 }
 
 TEST_F(ImageEditorProxyTest, DestroyedWhilePreviewingAndUndoingDeliversNothing) {
-  open(uniqueImage(1600, 1200));
+  open(kle::uniqueImage(1600, 1200));
   for (float amount : {10.f, 20.f, 30.f}) commit(exposure(amount));
   bool called = false;
   proxy->undoWithTarget({this, "onUndo", [&](KLImageEditorProxy&, bool) { called = true; }});
@@ -369,7 +365,7 @@ TEST_F(ImageEditorProxyTest, DestroyedWhilePreviewingAndUndoingDeliversNothing) 
 }
 
 TEST_F(ImageEditorProxyTest, StopEndsTheThreadsButACommitStillShowsItsOperation) {
-  open(uniqueImage(64, 48));
+  open(kle::uniqueImage(64, 48));
   proxy->stop();
   auto probe = std::make_shared<Probe>();
   auto op = std::make_shared<ProbeOperation>(probe);
@@ -387,14 +383,14 @@ TEST_F(ImageEditorProxyDeathTest, PreconditionsNameTheirCondition) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        open(uniqueImage(32, 32));
+        open(kle::uniqueImage(32, 32));
         proxy->beginOperationPreview(exposure(1));
         proxy->beginOperationPreview(exposure(2));
       },
       "Classes/KLImageEditorProxy.*_previewOperation == nil");
   EXPECT_DEATH(
       {
-        open(uniqueImage(32, 32));
+        open(kle::uniqueImage(32, 32));
         proxy->beginOperationPreview(exposure(1));
         proxy->reloadContext();
       },

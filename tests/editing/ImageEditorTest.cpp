@@ -18,10 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-gfx::ImageRef uniqueImage(size_t width, size_t height, gfx::Orientation orientation = gfx::Orientation::Up) {
-  return kle::uniquePicture(width, height)->detachImage()->withOrientation(orientation);
-}
-
 std::unique_ptr<KLEditOperation> exposure(float amount) {
   auto op = std::make_unique<KLExposureOperation>();
   op->setAmount(amount);
@@ -57,7 +53,7 @@ std::unique_ptr<KLBitmapContext> contextOf(const gfx::ImageRef& image) {
 }
 
 TEST(ImageEditorTest, CommitAfterUndoDropsTheUndoneOperations) {
-  KLImageEditor editor(uniqueImage(8, 8));
+  KLImageEditor editor(kle::uniqueImage(8, 8));
   CountingDelegate delegate;
   editor.addDelegate(&delegate);
   EXPECT_FALSE(editor.modified());
@@ -98,7 +94,7 @@ TEST(ImageEditorTest, CommitAfterUndoDropsTheUndoneOperations) {
 }
 
 TEST(ImageEditorTest, SizeFollowsTheOperationsInEffect) {
-  KLImageEditor editor(uniqueImage(40, 30, gfx::Orientation::Right));  // upright 30 x 40
+  KLImageEditor editor(kle::uniqueImage(40, 30, gfx::Orientation::Right));  // upright 30 x 40
   EXPECT_EQ(editor.size(), (gfx::Size{30, 40}));
   editor.addOperation(crop({5, 5, 20, 10}));
   EXPECT_EQ(editor.size(), (gfx::Size{20, 10}));
@@ -115,7 +111,7 @@ TEST(ImageEditorTest, SizeFollowsTheOperationsInEffect) {
 }
 
 TEST(ImageEditorTest, DelegatesAreToldOnTheMainThreadAndRemovedOnesAreNot) {
-  KLImageEditor editor(uniqueImage(4, 4));
+  KLImageEditor editor(kle::uniqueImage(4, 4));
   CountingDelegate kept, removed;
   editor.addDelegate(&kept);
   editor.addDelegate(&removed);
@@ -130,7 +126,7 @@ TEST(ImageEditorTest, DelegatesAreToldOnTheMainThreadAndRemovedOnesAreNot) {
 }
 
 TEST(ImageEditorTest, FullSizeRenderDrawsTheOriginalUprightThenEveryOperation) {
-  const gfx::ImageRef original = uniqueImage(48, 32, gfx::Orientation::Right);
+  const gfx::ImageRef original = kle::uniqueImage(48, 32, gfx::Orientation::Right);
   KLImageEditor editor(original);
   editor.addOperation(exposure(30));
   editor.addOperation(crop({2, 3, 20, 40}));
@@ -158,7 +154,7 @@ TEST(ImageEditorTest, FullSizeRenderDrawsTheOriginalUprightThenEveryOperation) {
 }
 
 TEST(ImageEditorTest, SaveRendersTheHistoryAsItWasWhenTheSaveStarted) {
-  KLImageEditor editor(uniqueImage(64, 48));
+  KLImageEditor editor(kle::uniqueImage(64, 48));
   editor.addOperation(crop({0, 0, 32, 16}));
   gfx::ImageRef saved;
   editor.saveWithTarget({&editor, "onSave", [&](gfx::ImageRef image) { saved = std::move(image); }});
@@ -171,7 +167,7 @@ TEST(ImageEditorTest, SaveRendersTheHistoryAsItWasWhenTheSaveStarted) {
 TEST(ImageEditorTest, EditorDestroyedDuringSaveNeverCallsTheAction) {
   bool called = false;
   {
-    KLImageEditor editor(uniqueImage(1200, 900));
+    KLImageEditor editor(kle::uniqueImage(1200, 900));
     for (int i = 0; i < 4; ++i) {
       auto softFocus = std::make_unique<KLSoftFocusOperation>();
       softFocus->setAmount(20);
