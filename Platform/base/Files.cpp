@@ -16,8 +16,9 @@ std::optional<std::vector<uint8_t>> read(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::vector<uint8_t> bytes;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -53,10 +54,16 @@ bool createDirectories(const std::string& path) {
   return std::filesystem::is_directory(p, ec);
 }
 
-bool writeAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode) {
+bool writeAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode,
+                     MissingFolders folders) {
   static std::atomic<unsigned> counter{0};
   std::string dir = parentOf(path);
-  if (!createDirectories(dir)) return false;
+  if (folders == MissingFolders::Create) {
+    if (!createDirectories(dir)) return false;
+  } else if (std::error_code ec; !std::filesystem::is_directory(dir, ec)) {
+    errno = ENOENT;
+    return false;
+  }
   std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
   if (fd < 0) return false;
@@ -65,14 +72,18 @@ bool writeAtomically(const std::string& path, std::span<const uint8_t> bytes, un
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
+    const int reason = errno;
     ::unlink(temp.c_str());
+    errno = reason;
     return false;
   }
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -83,8 +94,10 @@ bool writeAtomically(const std::string& path, std::span<const uint8_t> bytes, un
   return true;
 }
 
-bool writeAtomically(const std::string& path, const std::string& text, unsigned mode) {
-  return writeAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+bool writeAtomically(const std::string& path, const std::string& text, unsigned mode,
+                     MissingFolders folders) {
+  return writeAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode,
+                         folders);
 }
 
 std::optional<std::string> moveAside(const std::string& path) {
@@ -94,7 +107,7 @@ std::optional<std::string> moveAside(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -290,8 +292,9 @@ int runGet(const std::vector<std::string>& args) {
       },
       completed);
   if (!done) return kExitFailure;
-  if (!base::files::writeAtomically(output->second, std::span<const uint8_t>(*picture))) {
-    printError("the file " + output->second + " could not be written");
+  if (!base::files::writeAtomically(output->second, std::span<const uint8_t>(*picture), 0644,
+                                    base::files::MissingFolders::Fail)) {
+    printError("the file " + output->second + " could not be written: " + std::strerror(errno));
     return kExitFailure;
   }
   std::printf("%s  %s  %zu bytes\n", assetID.c_str(), output->second.c_str(), picture->size());

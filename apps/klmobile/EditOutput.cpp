@@ -44,7 +44,7 @@ std::string writeEditedImage(const gfx::Image& image, const std::string& path, E
     }
   }
   if (!bytes) return "the picture could not be encoded for " + path;
-  if (!base::files::writeAtomically(path, *bytes))
+  if (!base::files::writeAtomically(path, *bytes, 0644, base::files::MissingFolders::Fail))
     return "cannot write " + path + ": " + std::strerror(errno);
   return {};
 }

@@ -388,6 +388,9 @@ TEST_F(EditCommandTest, UnreadableInputsAndUnwritableOutputsFailAndLeaveOutAsItW
       {"folder.png -o out.jpg", "folder.png"},
       // The output cannot replace a folder: nothing half-written is left behind.
       {"whole.png -o folder.png", "cannot write folder.png"},
+      // A folder that is not there is not made up.
+      {"whole.png -o no-such-folder/out.png",
+       "cannot write no-such-folder/out.png: No such file or directory"},
       {"whole.png -o out.jpg --preset Vintage", "presets are not in this build yet"},
   };
   for (const Case& c : cases) {

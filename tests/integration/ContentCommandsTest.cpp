@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -116,6 +117,14 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
   EXPECT_EQ(unwritable.out, "");
   EXPECT_EQ(linesOf(unwritable.err).size(), 1u) << unwritable.err;
   EXPECT_NE(unwritable.err.find("could not be written"), std::string::npos) << unwritable.err;
+
+  // A folder that is not there is not made up.
+  klt::CommandRun noFolder =
+      klmobile("get " + assetID + " --size 64 -o '" + dir_.file("no-such-folder/p.jpg") + "'");
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_NE(noFolder.err.find("could not be written: No such file or directory"), std::string::npos)
+      << noFolder.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("no-such-folder")));
 }
 
 TEST_F(ContentCommandsTest, FailuresAreOneLine) {
