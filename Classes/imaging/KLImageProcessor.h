@@ -9,17 +9,11 @@
 // whether its job was still queued, being worked on, or already posted to the main loop.
 
 #include <any>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "Platform/base/TargetAction.h"
+#include "Platform/base/WorkerQueue.h"
 #include "Platform/gfx/Image.h"
 
 class KLImageProcessor {
@@ -32,7 +26,7 @@ class KLImageProcessor {
   KLImageProcessor();
   explicit KLImageProcessor(Poster postToMainThread);
   // Stops the worker after its current job; results not yet delivered are dropped.
-  ~KLImageProcessor();
+  ~KLImageProcessor() = default;
   KLImageProcessor(const KLImageProcessor&) = delete;
   KLImageProcessor& operator=(const KLImageProcessor&) = delete;
 
@@ -52,42 +46,13 @@ class KLImageProcessor {
 
  private:
   enum class Operation { Resize, Normalize };
-  struct Job {
-    Operation operation;
-    gfx::ImageRef image;
-    uint32_t size = 0;
-    Callback callback;
-    std::any context;
-  };
-  struct Work {  // what the worker needs of a job; the callback and context stay with the state
+  struct Work {
     Operation operation;
     gfx::ImageRef image;
     uint32_t size = 0;
   };
-  struct Delivery {
-    Callback callback;
-    std::any context;
-    gfx::ImageRef image;
-  };
-  // Shared with the deliveries posted to the main loop, which may outlive the processor.
-  struct State {
-    std::mutex mutex;
-    std::condition_variable condition;
-    std::deque<Job> imageJobs;
-    // The requester of the job in progress; emptied when its target is unscheduled meanwhile.
-    std::optional<Delivery> current;
-    std::map<uint64_t, Delivery> posted;  // by delivery number
-    uint64_t nextDelivery = 0;
-    bool done = false;
-  };
+  static gfx::ImageRef perform(Work work);
+  void schedule(Work work, Callback callback, std::any context);
 
-  void enqueueImageJob(Job job);
-  std::optional<Work> dequeueImageJob();
-  void processImageJob(Work work);
-  void onStart();
-  static void onCallback(const std::shared_ptr<State>& state, uint64_t delivery);
-
-  Poster postToMainThread_;
-  std::shared_ptr<State> state_;
-  std::thread worker_;
+  base::WorkerQueue<Work, gfx::ImageRef> queue_;
 };

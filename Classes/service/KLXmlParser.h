@@ -1,27 +1,21 @@
 #pragma once
 
-// The background XML parser: one worker thread that turns answers of the service into document
-// documents (KLDocument.h), one job at a time in the order they were scheduled, and hands each
+// The background XML parser: one worker thread that turns answers of the service into documents
+// (KLDocument.h), one job at a time in the order they were scheduled, and hands each
 // document to its requester's action on the main run loop.
 //
 // The application makes one and starts it at launch. A requester that goes away unschedules itself
 // first; from then on its action is never called, whether its job was still queued, being parsed,
 // or already posted to the main loop.
 
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
-#include <thread>
 
 #include "Classes/service/KLDocument.h"
 #include "Platform/base/TargetAction.h"
 #include "Platform/base/Value.h"
+#include "Platform/base/WorkerQueue.h"
 
 class KLXmlParser {
  public:
@@ -38,7 +32,7 @@ class KLXmlParser {
   KLXmlParser();
   explicit KLXmlParser(Poster postToMainThread, ParseFunction parse = &KLXmlParser::parseXmlData);
   // Stops the worker after the job it is parsing; results not yet delivered are dropped.
-  ~KLXmlParser();
+  ~KLXmlParser() = default;
   KLXmlParser(const KLXmlParser&) = delete;
   KLXmlParser& operator=(const KLXmlParser&) = delete;
 
@@ -59,35 +53,5 @@ class KLXmlParser {
   static Tree parseXmlData(std::span<const uint8_t> data);
 
  private:
-  struct Job {
-    base::Data data;
-    Callback callback;
-  };
-  struct Delivery {
-    Callback callback;
-    Tree tree;
-  };
-  // Shared with the deliveries posted to the main loop, which may outlive the parser.
-  struct State {
-    std::mutex mutex;
-    std::condition_variable condition;
-    std::deque<Job> parseJobs;
-    // The callback of the job being parsed; emptied when its target is unscheduled meanwhile.
-    std::optional<Callback> currentCallback;
-    // Results posted to the main loop and not yet run, by delivery number.
-    std::map<uint64_t, Delivery> posted;
-    uint64_t nextDelivery = 0;
-    bool done = false;
-  };
-
-  void enqueueParseJob(Job job);
-  std::optional<base::Data> dequeueParseJob();
-  void processParseJob(const base::Data& data);
-  void onStart();
-  static void deliver(const std::shared_ptr<State>& state, uint64_t delivery);
-
-  Poster postToMainThread_;
-  ParseFunction parse_;
-  std::shared_ptr<State> state_;
-  std::thread worker_;
+  base::WorkerQueue<base::Data, Tree> queue_;
 };
