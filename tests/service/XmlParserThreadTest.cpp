@@ -173,9 +173,11 @@ TEST(KLXmlParserWorker, UnschedulingRacesWithTheWorkerSafely) {
   Received kept, cancelled;
   int targets[2];
   for (int round = 0; round < 50; ++round) {
+    // Deliveries run between rounds only: a delivery run before the unschedule below would be a
+    // legitimate one.
+    if (round % 2) base::RunLoop::main().runPending();
     parser.scheduleParseOfData(big, kept.callback(&targets[0], std::to_string(round)));
     parser.scheduleParseOfData(big, cancelled.callback(&targets[1], "cancelled"));
-    if (round % 2) base::RunLoop::main().runPending();
     parser.unscheduleParseForTarget(&targets[1]);
   }
   ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return kept.roots.size() == 50; }, 30s));
