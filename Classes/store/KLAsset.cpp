@@ -3,5 +3,6 @@
 #include "Classes/store/KLSizes.h"
 
 uint32_t KLAsset::calculateSize() const {
-  return 20 + SizeOfNSString(href) + SizeOfNSString(assetID) + SizeOfNSString(accountID) + SizeOfNSString(caption);
+  return 20 + SizeOfNSString(href) + SizeOfNSString(assetID) + SizeOfNSString(accountID) +
+         SizeOfNSString(caption);
 }

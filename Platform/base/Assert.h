@@ -7,8 +7,8 @@ namespace base {
 [[noreturn]] void assertionFailed(const char* function, const char* file, int line, const char* condition);
 }
 
-#define KL_ASSERT(condition)                                                                    \
-  do {                                                                                          \
-    if (!(condition)) [[unlikely]]                                                              \
-      ::base::assertionFailed(__func__, __FILE__, __LINE__, #condition);                        \
+#define KL_ASSERT(condition)                                             \
+  do {                                                                   \
+    if (!(condition)) [[unlikely]]                                       \
+      ::base::assertionFailed(__func__, __FILE__, __LINE__, #condition); \
   } while (0)

@@ -1,10 +1,11 @@
 #include "Platform/base/Dates.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <strings.h>
 
 namespace base::dates {
 
@@ -71,7 +72,8 @@ bool isDayName(std::string_view name) {
   static const char* full[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   for (int d = 0; d < 7; ++d) {
     if (name.size() == 3 && strncasecmp(name.data(), kDays[d], 3) == 0) return true;
-    if (name.size() == std::char_traits<char>::length(full[d]) && strncasecmp(name.data(), full[d], name.size()) == 0)
+    if (name.size() == std::char_traits<char>::length(full[d]) &&
+        strncasecmp(name.data(), full[d], name.size()) == 0)
       return true;
   }
   return false;
@@ -92,7 +94,8 @@ std::optional<int> zoneOffsetSeconds(Scanner& sc) {
   return std::nullopt;
 }
 
-std::optional<SystemTime> compose(int year, int month, int day, int hour, int minute, int second, int offset) {
+std::optional<SystemTime> compose(int year, int month, int day, int hour, int minute, int second,
+                                  int offset) {
   if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 60)
     return std::nullopt;
@@ -155,8 +158,10 @@ std::optional<SystemTime> parseHTTPDate(std::string_view text) {
     auto year = sc.number(2, 4);
     if (!year) return std::nullopt;
     size_t digits = sc.i - yearStart;
-    if (dashed && digits == 2) *year += *year < 70 ? 2000 : 1900;  // RFC 850's two-digit years
-    else if (digits != 4) return std::nullopt;
+    if (dashed && digits == 2)
+      *year += *year < 70 ? 2000 : 1900;  // RFC 850's two-digit years
+    else if (digits != 4)
+      return std::nullopt;
     sc.spaces();
     if (!time(sc, h, m, s)) return std::nullopt;
     auto offset = zoneOffsetSeconds(sc);
@@ -183,8 +188,8 @@ std::string formatLocalCompact(SystemTime t) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%d%d%d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(buffer, sizeof buffer, "%d%d%d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return buffer;
 }
 

@@ -23,7 +23,8 @@ const std::map<std::string, std::string>& table() {
   auto bytes = files::read(*path);
   if (!bytes) return *gTable;
   StringsParseError error;
-  auto parsed = parseStringsFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
+  auto parsed =
+      parseStringsFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error);
   if (!parsed) {
     std::fprintf(stderr, "klmobile: %s:%d: %s; showing untranslated keys\n", path->c_str(), error.line,
                  error.message.c_str());

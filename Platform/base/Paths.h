@@ -9,7 +9,8 @@ namespace base::paths {
 
 inline constexpr const char* kAppFolder = "KLMobile";
 
-// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME (absolute values only), else the XDG defaults under $HOME.
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME (absolute values only), else the XDG defaults under
+// $HOME.
 std::string configHome();
 std::string dataHome();
 std::string cacheHome();

@@ -34,8 +34,8 @@ void walk(const std::string& root, Visit visit) {
 
 std::string directory() {
   if (const char* env = std::getenv("KLMOBILE_RESOURCES"); env && isDirectory(env)) return env;
-  for (const std::string& candidate : {besideExecutable(), std::string(KLMOBILE_BUILD_RESOURCES),
-                                       std::string(KLMOBILE_SOURCE_RESOURCES)})
+  for (const std::string& candidate :
+       {besideExecutable(), std::string(KLMOBILE_BUILD_RESOURCES), std::string(KLMOBILE_SOURCE_RESOURCES)})
     if (isDirectory(candidate)) return candidate;
   return {};
 }

@@ -115,10 +115,18 @@ class Parser {
       if (i_ >= s_.size()) break;
       char e = s_[i_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '0': out += '\0'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case '0':
+          out += '\0';
+          break;
         case 'u':
         case 'U': {
           auto unit = hex4();
@@ -140,7 +148,9 @@ class Parser {
           appendUTF8(out, cp);
           break;
         }
-        default: out += e; break;  // \" \\ \' and anything else: the character itself
+        default:
+          out += e;
+          break;  // \" \\ \' and anything else: the character itself
       }
     }
     message_ = "unterminated string";
@@ -154,7 +164,8 @@ class Parser {
 
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> parseStringsFile(std::string_view text, StringsParseError* error) {
+std::optional<std::map<std::string, std::string>> parseStringsFile(std::string_view text,
+                                                                   StringsParseError* error) {
   return Parser(text).parse(error);
 }
 

@@ -19,7 +19,9 @@ class TargetAction {
   const std::string& action() const { return action_; }
   explicit operator bool() const { return static_cast<bool>(call_); }
 
-  bool sameAs(const TargetAction& other) const { return target_ == other.target_ && action_ == other.action_; }
+  bool sameAs(const TargetAction& other) const {
+    return target_ == other.target_ && action_ == other.action_;
+  }
   bool targets(const void* target) const { return target_ == target; }
 
   void operator()(Args... args) const {

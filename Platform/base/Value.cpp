@@ -1,10 +1,11 @@
 #include "Platform/base/Value.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 namespace base {
 

@@ -14,8 +14,8 @@ inline constexpr int kExitUsage = 2;
 
 struct Command {
   const char* name;
-  const char* synopsis;  // the arguments, as shown in the usage line
-  const char* summary;   // one line for the command list
+  const char* synopsis;                              // the arguments, as shown in the usage line
+  const char* summary;                               // one line for the command list
   int (*run)(const std::vector<std::string>& args);  // nullptr: not in this build yet
 };
 

@@ -1,8 +1,7 @@
-#include "apps/klmobile/Command.h"
-
 #include <cstdio>
 
 #include "apps/klmobile/AccountCommands.h"
+#include "apps/klmobile/Command.h"
 #include "apps/klmobile/ContentCommands.h"
 #include "apps/klmobile/EditCommand.h"
 #include "apps/klmobile/SettingsCommand.h"
@@ -26,7 +25,8 @@ const std::vector<Command>& commands() {
       {"get", "ASSET_ID --size 64|480|1024 -o FILE", "download a photo", runGet},
       {"upload", "FILE... [--album ID] [--caption TEXT]", "queue photos for upload", nullptr},
       {"queue", "[--resume|--clear]", "show, resume or clear the upload queue", nullptr},
-      {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail", runShare},
+      {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail",
+       runShare},
       {"settings", "[KEY [VALUE | --reset]]", "show or change the settings", runSettingsCommand},
   };
   return all;

@@ -1,11 +1,12 @@
 #include "apps/klmobile/SettingsCommand.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <strings.h>
 
 #include "Classes/core/KLSettings.h"
 #include "apps/klmobile/Command.h"
@@ -50,8 +51,7 @@ const std::vector<Setting>& settings() {
          return {};
        },
        [](KLSettings& s) { s.setImageQuality(KLSettings::kDefaultImageQuality); }},
-      {"apiServer", "host[:port] of the photo service",
-       [](const KLSettings& s) { return s.apiServer(); },
+      {"apiServer", "host[:port] of the photo service", [](const KLSettings& s) { return s.apiServer(); },
        [](KLSettings& s, const std::string& text) -> std::string {
          if (text.empty() || text.find_first_of(" /\t\r\n") != std::string::npos)
            return "apiServer must be a host name with an optional port, not '" + text + "'";

@@ -1,6 +1,6 @@
-#include "Platform/base/Assert.h"
-
 #include <gtest/gtest.h>
+
+#include "Platform/base/Assert.h"
 
 namespace {
 void checkPositive(int value) { KL_ASSERT(value > 0); }

@@ -1,10 +1,9 @@
-#include "Platform/base/Dates.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
+#include "Platform/base/Dates.h"
 #include "Platform/base/Uuid.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,14 +32,10 @@ TEST(Dates, ParsesEveryHTTPDateForm) {
     const char* text;
     int64_t expected;
   } cases[] = {
-      {"Sat, 12 Dec 2026 12:43:02 GMT", 1797079382},
-      {"Sat, 12 Dec 2026 12:43:02 UTC", 1797079382},
-      {"Sat, 12 Dec 2026 13:43:02 +0100", 1797079382},
-      {"Sat, 12 Dec 2026 07:43:02 -0500", 1797079382},
-      {"  sat, 12 dec 2026 12:43:02 gmt  ", 1797079382},
-      {"Saturday, 12-Dec-26 12:43:02 GMT", 1797079382},
-      {"Sat Dec 12 12:43:02 2026", 1797079382},
-      {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400},
+      {"Sat, 12 Dec 2026 12:43:02 GMT", 1797079382},     {"Sat, 12 Dec 2026 12:43:02 UTC", 1797079382},
+      {"Sat, 12 Dec 2026 13:43:02 +0100", 1797079382},   {"Sat, 12 Dec 2026 07:43:02 -0500", 1797079382},
+      {"  sat, 12 dec 2026 12:43:02 gmt  ", 1797079382}, {"Saturday, 12-Dec-26 12:43:02 GMT", 1797079382},
+      {"Sat Dec 12 12:43:02 2026", 1797079382},          {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400},
   };
   for (const auto& c : cases) {
     auto parsed = parseHTTPDate(c.text);
@@ -50,15 +45,16 @@ TEST(Dates, ParsesEveryHTTPDateForm) {
 }
 
 TEST(Dates, RejectsMalformedHTTPDates) {
-  for (const char* text : {"", "yesterday", "Sat, 12 Dec 2026", "Sat, 12 Foo 2026 12:43:02 GMT",
-                           "Sat, 32 Dec 2026 12:43:02 GMT", "Sat, 29 Feb 2026 12:00:00 GMT",
-                           "Sat, 12 Dec 2026 24:00:00 GMT", "Sat, 12 Dec 2026 12:43:02 PST",
-                           "Sat, 12 Dec 2026 12:43:02 GMT trailing", "Sat, 12 Dec 26 12:43:02 GMT"})
+  for (const char* text :
+       {"", "yesterday", "Sat, 12 Dec 2026", "Sat, 12 Foo 2026 12:43:02 GMT", "Sat, 32 Dec 2026 12:43:02 GMT",
+        "Sat, 29 Feb 2026 12:00:00 GMT", "Sat, 12 Dec 2026 24:00:00 GMT", "Sat, 12 Dec 2026 12:43:02 PST",
+        "Sat, 12 Dec 2026 12:43:02 GMT trailing", "Sat, 12 Dec 26 12:43:02 GMT"})
     EXPECT_FALSE(parseHTTPDate(text)) << text;
 }
 
 TEST(Dates, HTTPDateRoundTrips) {
-  for (int64_t t : {0LL, 978307200LL, 1797079382LL, 4102444799LL}) EXPECT_EQ(parseHTTPDate(formatHTTPDate(unix(t))), unix(t));
+  for (int64_t t : {0LL, 978307200LL, 1797079382LL, 4102444799LL})
+    EXPECT_EQ(parseHTTPDate(formatHTTPDate(unix(t))), unix(t));
 }
 
 TEST(Dates, CompactLocalTimeLeavesDateFieldsUnpadded) {

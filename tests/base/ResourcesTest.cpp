@@ -47,7 +47,8 @@ TEST(StringsFile, ReportsTheLineOfTheFirstError) {
 
 TEST(Resources, FindsByNameAndTypeAndListsByType) {
   klt::TempDir dir;
-  ASSERT_TRUE(base::files::writeAtomically(dir.file("Localized.strings"), std::string("\"Hello\" = \"Bonjour\";")));
+  ASSERT_TRUE(
+      base::files::writeAtomically(dir.file("Localized.strings"), std::string("\"Hello\" = \"Bonjour\";")));
   ASSERT_TRUE(base::files::writeAtomically(dir.file("Presets/b.preset"), std::string("<preset/>")));
   ASSERT_TRUE(base::files::writeAtomically(dir.file("Presets/a.preset"), std::string("<preset/>")));
   ASSERT_TRUE(base::files::writeAtomically(dir.file("Frames/a.frame"), std::string("<frame/>")));
@@ -72,6 +73,7 @@ TEST(Resources, TheShippedStringTableParses) {
   auto bytes = base::files::read(*path);
   ASSERT_TRUE(bytes);
   base::StringsParseError error;
-  EXPECT_TRUE(parseStringsFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error))
+  EXPECT_TRUE(
+      parseStringsFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), &error))
       << *path << ":" << error.line << ": " << error.message;
 }

@@ -22,8 +22,8 @@ TEST_F(ServiceIntegrationTest, TheNetworkLogNeverShowsPasswordsOrTickets) {
   KLNetworkLog::setSink(nullptr);
 
   const std::string base = "url: https://" + server_.address();
-  for (const char* path : {"/v1.0/tickets/create.xml", "/v1.0/accounts/1/update.xml",
-                                  "/v1.0/accounts/1.xml", "/misc/terms_version.xml", "/v1.0/version.xml"})
+  for (const char* path : {"/v1.0/tickets/create.xml", "/v1.0/accounts/1/update.xml", "/v1.0/accounts/1.xml",
+                           "/misc/terms_version.xml", "/v1.0/version.xml"})
     EXPECT_NE(log.find(base + path + "\n"), std::string::npos) << path;
   EXPECT_NE(log.find("<auth_ticket>********</auth_ticket>"), std::string::npos);
   EXPECT_NE(log.find("name=\"password\"\r\n\r\n********\r\n"), std::string::npos);

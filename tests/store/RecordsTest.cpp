@@ -16,11 +16,13 @@ TEST(SizeOfNSString, IsTwiceTheUTF16LengthPlusEight) {
       {std::nullopt, 0},
       {"", 8},
       {"abc", 14},
-      {"caf\xC3\xA9", 16},              // é: one unit for two bytes
-      {"\xE2\x82\xAC", 10},             // €: one unit for three bytes
-      {"\xF0\x9F\x98\x80", 12},         // an emoji: a surrogate pair
-      {"a\xFF" "b", 14},                // a stray byte counts as one unit
-      {"\xE2\x82", 12},                 // a truncated sequence: one unit per byte
+      {"caf\xC3\xA9", 16},       // é: one unit for two bytes
+      {"\xE2\x82\xAC", 10},      // €: one unit for three bytes
+      {"\xF0\x9F\x98\x80", 12},  // an emoji: a surrogate pair
+      {"a\xFF"
+       "b",
+       14},              // a stray byte counts as one unit
+      {"\xE2\x82", 12},  // a truncated sequence: one unit per byte
   };
   for (const auto& c : cases) EXPECT_EQ(SizeOfNSString(c.text), c.size) << (c.text ? *c.text : "(none)");
 }
@@ -100,14 +102,14 @@ TEST(KLAlbum, IsSharableOnlyWhenPublic) {
 TEST(Records, CalculateSizeCountsEveryStringField) {
   KLAlbum album;
   EXPECT_EQ(album.calculateSize(), 44u);
-  album.href = "h";             // 10
-  album.albumID = "id";         // 12
-  album.personalDomain = "";    // 8
-  album.aclRead = "+public";    // 22
-  album.title = "T\xC3\xA9";    // 12
-  album.parentID = "p";         // 10
-  album.thumbnailAssetID = "t"; // 10
-  album.accountID = "a";        // 10
+  album.href = "h";              // 10
+  album.albumID = "id";          // 12
+  album.personalDomain = "";     // 8
+  album.aclRead = "+public";     // 22
+  album.title = "T\xC3\xA9";     // 12
+  album.parentID = "p";          // 10
+  album.thumbnailAssetID = "t";  // 10
+  album.accountID = "a";         // 10
   EXPECT_EQ(album.calculateSize(), 44u + 10 + 12 + 8 + 22 + 12 + 10 + 10 + 10);
 
   KLAsset asset("h", "id");

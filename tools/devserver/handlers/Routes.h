@@ -7,14 +7,14 @@
 
 namespace devserver {
 
-void addTicketRoutes(Router& router, Service& service);   // sign-in
-void addAccountRoutes(Router& router, Service& service);  // accounts, profiles, e-mail confirmation
-void addVersionRoutes(Router& router, Service& service);  // service version, terms-of-use version
-void addAdminRoutes(Router& router, Service& service);    // settings changed by tests and operators
-void addAlbumRoutes(Router& router, Service& service);    // albums and album groups
-void addAssetRoutes(Router& router, Service& service);    // photos: lists and uploads
+void addTicketRoutes(Router& router, Service& service);     // sign-in
+void addAccountRoutes(Router& router, Service& service);    // accounts, profiles, e-mail confirmation
+void addVersionRoutes(Router& router, Service& service);    // service version, terms-of-use version
+void addAdminRoutes(Router& router, Service& service);      // settings changed by tests and operators
+void addAlbumRoutes(Router& router, Service& service);      // albums and album groups
+void addAssetRoutes(Router& router, Service& service);      // photos: lists and uploads
 void addRenditionRoutes(Router& router, Service& service);  // pictures of photos at a size
-void addMessageRoutes(Router& router, Service& service);  // share messages
+void addMessageRoutes(Router& router, Service& service);    // share messages
 
 inline void addAllRoutes(Router& router, Service& service) {
   addTicketRoutes(router, service);
