@@ -10,15 +10,13 @@
 
 #include "Platform/base/Files.h"
 #include "Platform/base/PropertyListGuard.h"
+#include "Platform/base/UniqueCPtr.h"
 
 namespace base::plist {
 
 namespace {
 
-struct NodeDeleter {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Node = std::unique_ptr<void, NodeDeleter>;
+using Node = base::UniqueCPtr<void, plist_free>;
 
 // Nesting deeper than this is refused on reading: no file of ours comes near it, and it keeps a
 // hostile file from exhausting the stack.

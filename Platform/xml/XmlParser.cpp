@@ -7,13 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/base/UniqueCPtr.h"
+
 namespace xml {
 
 namespace {
-
-struct ParserDeleter {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
 
 // Carries one parse: turns expat's callbacks into Handler events and enforces the depth limit.
 class Session {
@@ -78,7 +76,7 @@ class Session {
 
 std::optional<Error> parse(std::string_view document, Handler& handler, const Limits& limits) {
   // No namespace processing: XML_ParserCreate, not XML_ParserCreateNS.
-  std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreate(nullptr));
+  base::UniqueCPtr<XML_ParserStruct, XML_ParserFree> owner(XML_ParserCreate(nullptr));
   XML_Parser parser = owner.get();
   if (!parser) return Error{"out of memory", 0, 0};
 

@@ -21,10 +21,7 @@ namespace {
 constexpr long kCAValidityDays = 3650;
 constexpr long kServerValidityDays = 397;
 
-struct BioDeleter {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+using BioPtr = base::UniqueCPtr<BIO, BIO_free>;
 
 [[noreturn]] void fail(const std::string& what) {
   unsigned long code = ERR_get_error();
@@ -90,7 +87,7 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 X509Ptr makeCertificate(EVP_PKEY* subjectKey, const char* commonName, long days, X509* issuer) {
   X509Ptr certificate(X509_new());
   if (!certificate || X509_set_version(certificate.get(), 2) != 1) fail("making a certificate failed");
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(BN_new(), BN_free);
+  base::UniqueCPtr<BIGNUM, BN_free> serial(BN_new());
   if (!serial || BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
       !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())))
     fail("making a serial number failed");

@@ -14,16 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "Platform/base/UniqueCPtr.h"
+
 namespace devserver {
 
-struct X509Deleter {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct EvpPkeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyDeleter>;
+using X509Ptr = base::UniqueCPtr<X509, X509_free>;
+using EvpPkeyPtr = base::UniqueCPtr<EVP_PKEY, EVP_PKEY_free>;
 
 struct ServerIdentity {
   X509Ptr certificate;
