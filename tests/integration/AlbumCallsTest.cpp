@@ -210,9 +210,9 @@ TEST_F(AlbumCallsTest, RenditionsRevalidatedAndInRanges) {
   auto small = rendition(assetID, 64);
   ASSERT_TRUE(small->success());
   ASSERT_TRUE(small->imageData().has_value());
-  gfx::Decoded decoded = gfx::decodeImage(*small->imageData());
+  auto decoded = gfx::decodeImage(*small->imageData());
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(std::max(decoded.image->size().width, decoded.image->size().height), 64.0f);
+  EXPECT_EQ(std::max(decoded.value()->size().width, decoded.value()->size().height), 64.0f);
   ASSERT_TRUE(small->lastModified().has_value());
   ASSERT_TRUE(small->lastModifiedDate().has_value());
   EXPECT_EQ(base::dates::formatHTTPDate(*small->lastModifiedDate()), *small->lastModified());
