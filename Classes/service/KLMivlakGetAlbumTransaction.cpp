@@ -22,9 +22,9 @@ KLMivlakGetAlbumTransaction::KLMivlakGetAlbumTransaction(std::shared_ptr<KLAlbum
 std::unique_ptr<KLMivlakRequest> KLMivlakGetAlbumTransaction::createRequest() {
   if (!album_->accountID || !album_->albumID) return nullptr;
   std::string path = "accounts/" + *album_->accountID + "/albums/" + *album_->albumID + ".xml?";
-  if (returnType_ == ReturnAssets)
+  if (returnType_ == ReturnType::Assets)
     path += "return_assets=true&";
-  else if (returnType_ == ReturnAssetIDs)
+  else if (returnType_ == ReturnType::AssetIDs)
     path += "return=asset_ids&";
   path += "page_number=" + std::to_string(pageNumber_) + "&page_size=" + std::to_string(pageSize_);
   return KLMivlakRequest::withPartialURL(path, *session());

@@ -187,13 +187,13 @@ void KLMivlakRequest::transportReceivedResponse(const net::HttpResponseHead& hea
   totalByteCount_ = head.expectedContentLength;
   responseData_.clear();
   receivedByteCount_ = 0;
-  if (delegate_) delegate_->mivlakRequest(*this, totalByteCount_);
+  if (delegate_) delegate_->mivlakRequestDidReceiveResponse(*this, totalByteCount_);
 }
 
 void KLMivlakRequest::transportReceivedData(std::string_view bytes) {
   responseData_.insert(responseData_.end(), bytes.begin(), bytes.end());
   receivedByteCount_ = static_cast<int64_t>(responseData_.size());
-  if (delegate_) delegate_->mivlakRequest(*this, receivedByteCount_, totalByteCount_);
+  if (delegate_) delegate_->mivlakRequestDidReceiveData(*this, receivedByteCount_, totalByteCount_);
 }
 
 // The delegate may destroy this request (its transaction ends): nothing here touches a member after
@@ -202,14 +202,14 @@ void KLMivlakRequest::transportFinished() {
   auto connection = std::move(connection_);
   decrementRequestActiveCount();
   if (delegate_)
-    delegate_->mivlakRequest(*this, responseData_, responseDataMimeType_, responseLastModified_,
-                             responseStatusCode_);
+    delegate_->mivlakRequestDidSucceed(*this, responseData_, responseDataMimeType_, responseLastModified_,
+                                       responseStatusCode_);
 }
 
 void KLMivlakRequest::transportFailed(const net::TransportError& error) {
   auto connection = std::move(connection_);
   decrementRequestActiveCount();
-  if (delegate_) delegate_->mivlakRequest(*this, error);
+  if (delegate_) delegate_->mivlakRequestDidFail(*this, error);
 }
 
 void KLMivlakRequest::incrementRequestActiveCount() {

@@ -35,17 +35,19 @@ class KLMivlakRequestDelegate {
  public:
   virtual ~KLMivlakRequestDelegate() = default;
   // The response head arrived; -1 when the server did not announce a length.
-  virtual void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) {}
+  virtual void mivlakRequestDidReceiveResponse(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) {}
   // A chunk of the body arrived.
-  virtual void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveByteCount,
-                             int64_t ofTotalByteCount) {}
+  virtual void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
+                                           int64_t ofTotalByteCount) {}
   // The exchange completed, whatever the HTTP status.
-  virtual void mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
-                             const std::string& mimeType, const std::optional<std::string>& lastModified,
-                             int32_t statusCode) = 0;
+  virtual void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
+                                       const std::string& mimeType,
+                                       const std::optional<std::string>& lastModified,
+                                       int32_t statusCode) = 0;
   // The exchange failed at the transport level (no connection, time-out, broken connection,
   // untrusted certificate, an answer over KLMivlakMaximumResponseBytes).
-  virtual void mivlakRequest(KLMivlakRequest& request, const net::TransportError& didFailWithError) = 0;
+  virtual void mivlakRequestDidFail(KLMivlakRequest& request,
+                                    const net::TransportError& didFailWithError) = 0;
 };
 
 class KLMivlakRequest : private KLMivlakTransportEvents {

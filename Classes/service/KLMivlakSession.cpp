@@ -82,7 +82,7 @@ void KLMivlakSession::forgetUsernameAndPassword() {
 
 // ---- Sign-in
 
-void KLMivlakSession::loginForceUI(bool force, int previousLoginStatus) {
+void KLMivlakSession::loginForceUI(bool force, KLMivlakLoginStatus previousLoginStatus) {
   auto username = defaultUsername();
   auto password = KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).password();
   if (force || !password) {
@@ -127,14 +127,14 @@ void KLMivlakSession::onFinishLogin(KLMivlakTransaction& transaction) {
   // An answer that says "ok" without all three credentials cannot sign anyone in.
   bool complete = call.ticket() && call.accountID() && call.ticketNonce();
   if (!call.success() || !complete) {
-    int status = KLMivlakLoginStatusRefused;
+    KLMivlakLoginStatus status = KLMivlakLoginStatus::Refused;
     auto code = call.apiError();
     if (call.error())
-      status = KLMivlakLoginStatusNetworkFailed;
+      status = KLMivlakLoginStatus::NetworkFailed;
     else if (code == "1017")
-      status = KLMivlakLoginStatusNotVerified;
+      status = KLMivlakLoginStatus::NotVerified;
     else if (code == "1018")
-      status = KLMivlakLoginStatusNotRegistered;
+      status = KLMivlakLoginStatus::NotRegistered;
     loginForceUI(true, status);
     return;
   }
@@ -171,7 +171,7 @@ void KLMivlakSession::onGetAccount(KLMivlakTransaction& transaction) {
   const auto& domain = fetch.account()->personalDomain;
   if (context.loginFromUser && fetch.success() && (!domain || domain->empty())) {
     clearSignIn();
-    loginForceUI(true, KLMivlakLoginStatusNoPersonalDomain);
+    loginForceUI(true, KLMivlakLoginStatus::NoPersonalDomain);
     return;
   }
   runStep(std::make_shared<KLMivlakGetTOSVersionTransaction>(shared_from_this(), xmlParser_), fetch.context(),
@@ -183,7 +183,7 @@ void KLMivlakSession::onGetTOSVersion(KLMivlakTransaction& transaction) {
   tosVersionAvailable_ = terms.tosVersion();
   if (tosVersionAccepted_ < tosVersionAvailable_) {
     clearSignIn();
-    loginForceUI(true, KLMivlakLoginStatusTermsNotAccepted);
+    loginForceUI(true, KLMivlakLoginStatus::TermsNotAccepted);
     return;
   }
   runStep(std::make_shared<KLMivlakGetVersionTransaction>(shared_from_this(), xmlParser_), terms.context(),
@@ -250,7 +250,7 @@ void KLMivlakSession::scheduleTransaction(std::shared_ptr<KLMivlakTransaction> t
   if (isLoggedIn())
     startNextTransaction();
   else
-    loginForceUI(false, KLMivlakLoginStatusNone);
+    loginForceUI(false, KLMivlakLoginStatus::None);
 }
 
 void KLMivlakSession::startNextTransaction() {
@@ -294,10 +294,11 @@ void KLMivlakSession::transactionFailed(KLMivlakTransaction& transaction) {
   failQueuedTransactions();
 }
 
-void KLMivlakSession::transaction(KLMivlakTransaction& transaction, const std::string& receivedAPIError,
-                                  const std::string& withDescription) {
+void KLMivlakSession::transactionReceivedAPIError(KLMivlakTransaction& transaction,
+                                                  const std::string& receivedAPIError,
+                                                  const std::string& withDescription) {
   if (transaction.shouldReportAPIError() && delegate_)
-    delegate_->mivlakSession(*this, transaction, receivedAPIError, withDescription);
+    delegate_->mivlakSessionTellUserAPIError(*this, transaction, receivedAPIError, withDescription);
 }
 
 void KLMivlakSession::cancelTransactionsForTarget(const void* target) {
@@ -312,7 +313,7 @@ void KLMivlakSession::cancelTransaction(KLMivlakTransaction& transaction) {
 
 void KLMivlakSession::requestAccountInfoWithTarget(const Listener& listener) {
   notifyAccountInfoWithTarget(listener);
-  if (!isLoggedIn()) loginForceUI(false, KLMivlakLoginStatusNone);
+  if (!isLoggedIn()) loginForceUI(false, KLMivlakLoginStatus::None);
 }
 
 void KLMivlakSession::notifyAccountInfoWithTarget(const Listener& listener) {

@@ -33,14 +33,14 @@ class KLAccount;
 class KLMivlakSession;
 
 // Why the session asks for credentials.
-enum KLMivlakLoginStatus : int {
-  KLMivlakLoginStatusNone = 0,              // sign-in needed and no password stored
-  KLMivlakLoginStatusNetworkFailed = 1,     // the sign-in call failed at the transport level
-  KLMivlakLoginStatusRefused = 2,           // wrong e-mail or password (any other error code)
-  KLMivlakLoginStatusNotVerified = 3,       // error "1017"
-  KLMivlakLoginStatusNotRegistered = 4,     // error "1018"
-  KLMivlakLoginStatusNoPersonalDomain = 5,  // signed in from the form, but the account has no personal domain
-  KLMivlakLoginStatusTermsNotAccepted = 6,  // the service's terms of use are newer than the account's
+enum class KLMivlakLoginStatus {
+  None = 0,              // sign-in needed and no password stored
+  NetworkFailed = 1,     // the sign-in call failed at the transport level
+  Refused = 2,           // wrong e-mail or password (any other error code)
+  NotVerified = 3,       // error "1017"
+  NotRegistered = 4,     // error "1018"
+  NoPersonalDomain = 5,  // signed in from the form, but the account has no personal domain
+  TermsNotAccepted = 6,  // the service's terms of use are newer than the account's
 };
 
 // The user-facing side of the session; called on the main thread.
@@ -49,10 +49,12 @@ class KLMivlakSessionDelegate {
   virtual ~KLMivlakSessionDelegate() = default;
   // Show the sign-in form; previousLoginStatus says why.
   virtual void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& session,
-                                                          int previousLoginStatus) = 0;
+                                                          KLMivlakLoginStatus previousLoginStatus) = 0;
   // Show an error the service reported for a call.
-  virtual void mivlakSession(KLMivlakSession& session, KLMivlakTransaction& tellUserTransaction,
-                             const std::string& receivedAPIError, const std::string& withDescription) = 0;
+  virtual void mivlakSessionTellUserAPIError(KLMivlakSession& session,
+                                             KLMivlakTransaction& tellUserTransaction,
+                                             const std::string& receivedAPIError,
+                                             const std::string& withDescription) = 0;
   // Show that the network failed.
   virtual void mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession& session,
                                                             KLMivlakTransaction& transaction) = 0;
@@ -118,7 +120,7 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   void forgetUsernameAndPassword();
 
   // Signs in with the remembered credentials, or asks the user (always when force is true).
-  void loginForceUI(bool force, int previousLoginStatus);
+  void loginForceUI(bool force, KLMivlakLoginStatus previousLoginStatus);
   // Signs in with what the user typed; a given address becomes the server's.
   void userGaveUsername(const std::string& username, const std::string& password,
                         const std::optional<std::string>& serverAddress, bool tosAccepted);
@@ -133,8 +135,8 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   void startNextTransaction();
   void transactionCompleted(KLMivlakTransaction& transaction);
   void transactionFailed(KLMivlakTransaction& transaction);
-  void transaction(KLMivlakTransaction& transaction, const std::string& receivedAPIError,
-                   const std::string& withDescription);
+  void transactionReceivedAPIError(KLMivlakTransaction& transaction, const std::string& receivedAPIError,
+                                   const std::string& withDescription);
   // Removes queued calls without any callback.
   void cancelTransactionsForTarget(const void* target);
   void cancelTransaction(KLMivlakTransaction& transaction);

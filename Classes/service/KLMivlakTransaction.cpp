@@ -101,18 +101,23 @@ std::optional<std::string> KLMivlakTransaction::apiErrorDescription() const {
 
 bool KLMivlakTransaction::success() const { return !error_ && response_ && response_->isStatusOK(); }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest&, int64_t didReceiveTotalByteCount) {
-  if (progressDelegate_) progressDelegate_->mivlakTransaction(*this, 0, didReceiveTotalByteCount);
+void KLMivlakTransaction::mivlakRequestDidReceiveResponse(KLMivlakRequest&,
+                                                          int64_t didReceiveTotalByteCount) {
+  if (progressDelegate_)
+    progressDelegate_->mivlakTransactionDidReceiveBytes(*this, 0, didReceiveTotalByteCount);
 }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest&, int64_t didReceiveByteCount,
-                                        int64_t ofTotalByteCount) {
-  if (progressDelegate_) progressDelegate_->mivlakTransaction(*this, didReceiveByteCount, ofTotalByteCount);
+void KLMivlakTransaction::mivlakRequestDidReceiveData(KLMivlakRequest&, int64_t didReceiveByteCount,
+                                                      int64_t ofTotalByteCount) {
+  if (progressDelegate_)
+    progressDelegate_->mivlakTransactionDidReceiveBytes(*this, didReceiveByteCount, ofTotalByteCount);
 }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
-                                        const std::string& mimeType,
-                                        const std::optional<std::string>& lastModified, int32_t statusCode) {
+void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
+                                                  const base::Data& didSucceedWithData,
+                                                  const std::string& mimeType,
+                                                  const std::optional<std::string>& lastModified,
+                                                  int32_t statusCode) {
   if (done_) return;
   auto self = shared_from_this();
   if (session_->settings().logNetwork()) {
@@ -125,7 +130,7 @@ void KLMivlakTransaction::mivlakRequest(KLMivlakRequest& request, const base::Da
   }
   if (progressDelegate_) {
     int64_t total = request.totalByteCount();
-    progressDelegate_->mivlakTransaction(*this, total, total);
+    progressDelegate_->mivlakTransactionDidReceiveBytes(*this, total, total);
     if (done_) return;
   }
   if (statusCode == 304) {
@@ -138,7 +143,8 @@ void KLMivlakTransaction::mivlakRequest(KLMivlakRequest& request, const base::Da
   }
 }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest&, const net::TransportError& didFailWithError) {
+void KLMivlakTransaction::mivlakRequestDidFail(KLMivlakRequest&,
+                                               const net::TransportError& didFailWithError) {
   if (done_) return;
   auto self = shared_from_this();
   self_.reset();
@@ -164,7 +170,7 @@ void KLMivlakTransaction::receivedResponse(std::shared_ptr<KLMivlakResponse> res
   if (scheduled_) session_->transactionCompleted(*this);
   auto code = apiError();
   auto description = apiErrorDescription();
-  if (code && description) session_->transaction(*this, *code, *description);
+  if (code && description) session_->transactionReceivedAPIError(*this, *code, *description);
   callTarget();
 }
 

@@ -46,7 +46,8 @@ class KLMivlakTransactionProgressDelegate {
  public:
   virtual ~KLMivlakTransactionProgressDelegate() = default;
   // Bytes of the answer received so far and the announced total (-1 when unknown).
-  virtual void mivlakTransaction(KLMivlakTransaction& transaction, int64_t received, int64_t of) = 0;
+  virtual void mivlakTransactionDidReceiveBytes(KLMivlakTransaction& transaction, int64_t received,
+                                                int64_t of) = 0;
 };
 
 class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransaction>,
@@ -116,13 +117,13 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   virtual bool success() const;
 
   // The request's events.
-  void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
-  void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveByteCount,
-                     int64_t ofTotalByteCount) override;
-  void mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
-                     const std::string& mimeType, const std::optional<std::string>& lastModified,
-                     int32_t statusCode) override;
-  void mivlakRequest(KLMivlakRequest& request, const net::TransportError& didFailWithError) override;
+  void mivlakRequestDidReceiveResponse(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
+  void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
+                                   int64_t ofTotalByteCount) override;
+  void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
+                               const std::string& mimeType, const std::optional<std::string>& lastModified,
+                               int32_t statusCode) override;
+  void mivlakRequestDidFail(KLMivlakRequest& request, const net::TransportError& didFailWithError) override;
 
   // The parser's delivery of an XML answer's tree.
   void onParseFinished(KLXmlParser::Tree tree);
