@@ -10,6 +10,7 @@
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLNetworkLog.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool isSecretField(const std::string& name) { return name == "password"; }
 KLMivlakRequest::KLMivlakRequest(std::string fullURLString, std::optional<std::string> andTicket,
                                  std::optional<std::string> andNonce)
     : transport_(&KLMivlakTransport::network()), settings_(&KLSettings::sharedSettings()) {
+  KL_ASSERT_MAIN_THREAD();
   urlRequest_.method = net::HttpMethod::Get;
   urlRequest_.url = std::move(fullURLString);
   urlRequest_.timeout = std::chrono::milliseconds(60000);
@@ -62,27 +64,32 @@ std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withObjectName(const std::stri
                                                                  const std::string& andMethodName,
                                                                  const KLMivlakSession& andSession,
                                                                  const std::string& andFormat) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath("v1.0/" + objectName + "/" + andMethodName + "." + andFormat, andSession);
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withPartialURL(const std::string& partialURL,
                                                                  const KLMivlakSession& andSession) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath("v1.0/" + partialURL, andSession);
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withVersionedURL(const std::string& versionedURL,
                                                                    const KLMivlakSession& andSession) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath(versionedURL, andSession);
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withURLString(const std::string& urlString,
                                                                 const KLMivlakSession& andSession) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath(urlString, andSession);
 }
 
 KLMivlakRequest::~KLMivlakRequest() { cancel(); }
 
 void KLMivlakRequest::setParameter(const std::string& value, const std::string& forKey) {
+  KL_ASSERT_MAIN_THREAD();
   for (net::HttpHeader& header : urlRequest_.headers) {
     if (sameHeaderName(header.name, forKey)) {
       header.value += ", " + value;
@@ -93,6 +100,7 @@ void KLMivlakRequest::setParameter(const std::string& value, const std::string& 
 }
 
 void KLMivlakRequest::replaceParameter(const std::string& value, const std::string& forKey) {
+  KL_ASSERT_MAIN_THREAD();
   for (net::HttpHeader& header : urlRequest_.headers) {
     if (sameHeaderName(header.name, forKey)) {
       header.value = value;
@@ -103,6 +111,7 @@ void KLMivlakRequest::replaceParameter(const std::string& value, const std::stri
 }
 
 void KLMivlakRequest::makeIntoPOST() {
+  KL_ASSERT_MAIN_THREAD();
   urlRequest_.method = net::HttpMethod::Post;
   postBoundary_ = KLMivlakPostBoundary;
   replaceParameter("multipart/form-data; boundary=" + postBoundary_, "Content-Type");
@@ -118,6 +127,7 @@ void KLMivlakRequest::appendLine(std::string_view line) {
 }
 
 void KLMivlakRequest::appendPOSTField(const std::string& name, const std::string& withContents) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(isPost_ && !bodyClosed_);
   appendLine("--" + postBoundary_);
   appendLine("Content-Disposition: form-data; name=\"" + name + "\"");
@@ -128,6 +138,7 @@ void KLMivlakRequest::appendPOSTField(const std::string& name, const std::string
 
 void KLMivlakRequest::appendPOSTFile(const std::string& name, const base::Data& withContents,
                                      const std::string& fileName) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(isPost_ && !bodyClosed_);
   appendLine("--" + postBoundary_);
   appendLine("Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"");
@@ -138,6 +149,7 @@ void KLMivlakRequest::appendPOSTFile(const std::string& name, const base::Data& 
 }
 
 const std::string& KLMivlakRequest::closeBody() {
+  KL_ASSERT_MAIN_THREAD();
   if (isPost_ && !bodyClosed_) {
     appendLine("--" + postBoundary_ + "--");
     urlRequest_.body = postBody_;
@@ -146,9 +158,13 @@ const std::string& KLMivlakRequest::closeBody() {
   return urlRequest_.body;
 }
 
-double KLMivlakRequest::timeoutInterval() const { return urlRequest_.timeout.count() / 1000.0; }
+double KLMivlakRequest::timeoutInterval() const {
+  KL_ASSERT_MAIN_THREAD();
+  return urlRequest_.timeout.count() / 1000.0;
+}
 
 void KLMivlakRequest::setTimeoutInterval(double seconds) {
+  KL_ASSERT_MAIN_THREAD();
   double milliseconds = std::isfinite(seconds) ? seconds * 1000.0 : 0.0;
   if (milliseconds > 1e15) milliseconds = 1e15;
   urlRequest_.timeout = std::chrono::milliseconds(static_cast<int64_t>(milliseconds));
@@ -164,6 +180,7 @@ std::string KLMivlakRequest::loggedBody() const {
 }
 
 void KLMivlakRequest::execute() {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(!connection_);
   closeBody();
   if (settings_->logNetwork()) {
@@ -175,6 +192,7 @@ void KLMivlakRequest::execute() {
 }
 
 void KLMivlakRequest::cancel() {
+  KL_ASSERT_MAIN_THREAD();
   if (!connection_) return;
   decrementRequestActiveCount();
   connection_.reset();
@@ -213,15 +231,21 @@ void KLMivlakRequest::transportFailed(const net::TransportError& error) {
 }
 
 void KLMivlakRequest::incrementRequestActiveCount() {
+  KL_ASSERT_MAIN_THREAD();
   if (++gActiveCount == 1 && gIndicatorHandler) gIndicatorHandler(true);
 }
 
 void KLMivlakRequest::decrementRequestActiveCount() {
+  KL_ASSERT_MAIN_THREAD();
   if (gActiveCount > 0 && --gActiveCount == 0 && gIndicatorHandler) gIndicatorHandler(false);
 }
 
-int32_t KLMivlakRequest::requestActiveCount() { return gActiveCount; }
+int32_t KLMivlakRequest::requestActiveCount() {
+  KL_ASSERT_MAIN_THREAD();
+  return gActiveCount;
+}
 
 void KLMivlakRequest::setNetworkActivityIndicatorHandler(std::function<void(bool visible)> handler) {
+  KL_ASSERT_MAIN_THREAD();
   gIndicatorHandler = std::move(handler);
 }

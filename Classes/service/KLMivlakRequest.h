@@ -4,8 +4,8 @@
 // X-Client-Id and, when signed in, the ticket), form posts as multipart bodies, and the outcome
 // reported to a delegate (a transaction). See KLMivlakTransaction.h for who drives it.
 //
-// Main thread only. While the logNetwork setting is on, execute() writes "url: ..." and
-// "postData: ..." to the network log with the values of password fields masked.
+// While the logNetwork setting is on, execute() writes "url: ..." and "postData: ..." to the
+// network log with the values of password fields masked.
 
 #include <cstdint>
 #include <functional>

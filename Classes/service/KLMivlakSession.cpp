@@ -11,6 +11,7 @@
 #include "Classes/service/KLMivlakUpdateAccountTransaction.h"
 #include "Classes/store/KLAccount.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 
 namespace {
 
@@ -39,41 +40,54 @@ KLMivlakSession::KLMivlakSession(std::string serverAddress, std::shared_ptr<KLXm
       settings_(&settings),
       keyStore_(&keyStore),
       transport_(&KLMivlakTransport::network()) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(xmlParser_);
   setServerAddress(serverAddress);
 }
 
 KLMivlakSession::~KLMivlakSession() {
+  KL_ASSERT_MAIN_THREAD();
   if (queueTimer_) queueTimer_->invalidate();
 }
 
 void KLMivlakSession::setServerAddress(const std::string& address) {
+  KL_ASSERT_MAIN_THREAD();
   serverAddress_ = address;
   baseURL_ = "https://" + serverAddress_ + "/";
 }
 
-bool KLMivlakSession::isLoggedIn() const { return ticket_ && accountID_ && ticketNonce_; }
+bool KLMivlakSession::isLoggedIn() const {
+  KL_ASSERT_MAIN_THREAD();
+  return ticket_ && accountID_ && ticketNonce_;
+}
 
 // ---- Remembered credentials
 
-std::optional<std::string> KLMivlakSession::defaultUsername() const { return settings_->defaultUsername(); }
+std::optional<std::string> KLMivlakSession::defaultUsername() const {
+  KL_ASSERT_MAIN_THREAD();
+  return settings_->defaultUsername();
+}
 
 void KLMivlakSession::setDefaultUsername(const std::optional<std::string>& username) {
+  KL_ASSERT_MAIN_THREAD();
   settings_->setDefaultUsername(username);
 }
 
 bool KLMivlakSession::hasRememberedCredentials() const {
+  KL_ASSERT_MAIN_THREAD();
   auto username = defaultUsername();
   if (!username || username->empty()) return false;
   return KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).password().has_value();
 }
 
 void KLMivlakSession::rememberUsername(const std::string& username, const std::string& password) {
+  KL_ASSERT_MAIN_THREAD();
   setDefaultUsername(username);
   KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).setPassword(password);
 }
 
 void KLMivlakSession::forgetUsernameAndPassword() {
+  KL_ASSERT_MAIN_THREAD();
   auto username = defaultUsername();
   if (!username) return;
   KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).setPassword(std::nullopt);
@@ -83,6 +97,7 @@ void KLMivlakSession::forgetUsernameAndPassword() {
 // ---- Sign-in
 
 void KLMivlakSession::loginForceUI(bool force, KLMivlakLoginStatus previousLoginStatus) {
+  KL_ASSERT_MAIN_THREAD();
   auto username = defaultUsername();
   auto password = KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).password();
   if (force || !password) {
@@ -94,6 +109,7 @@ void KLMivlakSession::loginForceUI(bool force, KLMivlakLoginStatus previousLogin
 
 void KLMivlakSession::userGaveUsername(const std::string& username, const std::string& password,
                                        const std::optional<std::string>& serverAddress, bool tosAccepted) {
+  KL_ASSERT_MAIN_THREAD();
   if (serverAddress) setServerAddress(*serverAddress);
   rememberUsername(username, password);
   startLogin(username, password, LoginContext{true, tosAccepted});
@@ -227,9 +243,13 @@ void KLMivlakSession::loginFailed() {
   notifyListeners();
 }
 
-void KLMivlakSession::userCanceledLogin() { loginFailed(); }
+void KLMivlakSession::userCanceledLogin() {
+  KL_ASSERT_MAIN_THREAD();
+  loginFailed();
+}
 
 void KLMivlakSession::logout() {
+  KL_ASSERT_MAIN_THREAD();
   accountID_.reset();
   ticket_.reset();
   ticketNonce_.reset();
@@ -240,6 +260,7 @@ void KLMivlakSession::logout() {
 // ---- The queue
 
 void KLMivlakSession::scheduleTransaction(std::shared_ptr<KLMivlakTransaction> transaction) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(transaction);
   for (const auto& queued : pendingTransactions_)
     if (queued == transaction) return;
@@ -254,6 +275,7 @@ void KLMivlakSession::scheduleTransaction(std::shared_ptr<KLMivlakTransaction> t
 }
 
 void KLMivlakSession::startNextTransaction() {
+  KL_ASSERT_MAIN_THREAD();
   if (queueTimer_ && queueTimer_->isValid()) return;
   queueTimer_ = base::Timer::schedule(std::chrono::milliseconds(10), false, [this](base::Timer&) {
     queueTimer_.reset();
@@ -278,6 +300,7 @@ void KLMivlakSession::lookAtQueue() {
 }
 
 void KLMivlakSession::transactionCompleted(KLMivlakTransaction& transaction) {
+  KL_ASSERT_MAIN_THREAD();
   if (!transaction.runsInParallel() && numberOfTransactionsInFlight_ > 0) --numberOfTransactionsInFlight_;
   startNextTransaction();
 }
@@ -289,6 +312,7 @@ void KLMivlakSession::failQueuedTransactions() {
 }
 
 void KLMivlakSession::transactionFailed(KLMivlakTransaction& transaction) {
+  KL_ASSERT_MAIN_THREAD();
   if (!loginListeners_.empty()) return;
   if (delegate_) delegate_->mivlakSessionTellUserNetworkConnectionFailed(*this, transaction);
   failQueuedTransactions();
@@ -297,26 +321,31 @@ void KLMivlakSession::transactionFailed(KLMivlakTransaction& transaction) {
 void KLMivlakSession::transactionReceivedAPIError(KLMivlakTransaction& transaction,
                                                   const std::string& receivedAPIError,
                                                   const std::string& withDescription) {
+  KL_ASSERT_MAIN_THREAD();
   if (transaction.shouldReportAPIError() && delegate_)
     delegate_->mivlakSessionTellUserAPIError(*this, transaction, receivedAPIError, withDescription);
 }
 
 void KLMivlakSession::cancelTransactionsForTarget(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   std::erase_if(pendingTransactions_, [target](const auto& t) { return t->target() == target; });
 }
 
 void KLMivlakSession::cancelTransaction(KLMivlakTransaction& transaction) {
+  KL_ASSERT_MAIN_THREAD();
   std::erase_if(pendingTransactions_, [&transaction](const auto& t) { return t.get() == &transaction; });
 }
 
 // ---- Listeners
 
 void KLMivlakSession::requestAccountInfoWithTarget(const Listener& listener) {
+  KL_ASSERT_MAIN_THREAD();
   notifyAccountInfoWithTarget(listener);
   if (!isLoggedIn()) loginForceUI(false, KLMivlakLoginStatus::None);
 }
 
 void KLMivlakSession::notifyAccountInfoWithTarget(const Listener& listener) {
+  KL_ASSERT_MAIN_THREAD();
   if (isLoggedIn()) {
     listener(*this);
     return;
@@ -327,5 +356,6 @@ void KLMivlakSession::notifyAccountInfoWithTarget(const Listener& listener) {
 }
 
 void KLMivlakSession::cancelRequestForAccountInfo(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   std::erase_if(loginListeners_, [target](const Listener& l) { return l.targets(target); });
 }

@@ -12,7 +12,7 @@
 // Credentials: the user name under the "defaultUsername" setting, the password in the key store
 // item (user name, KLMivlakSessionService).
 //
-// Create it with std::make_shared; its transactions share it. Main thread only.
+// Create it with std::make_shared; its transactions share it.
 
 #include <cstdint>
 #include <deque>

@@ -4,6 +4,7 @@
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLNetworkLog.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 #include "Platform/base/RunLoop.h"
 
 namespace {
@@ -29,10 +30,14 @@ KLMivlakError KLMivlakError::fromTransport(const net::TransportError& error) {
 KLMivlakTransaction::KLMivlakTransaction(std::shared_ptr<KLMivlakSession> session,
                                          std::shared_ptr<KLXmlParser> xmlParser)
     : session_(std::move(session)), xmlParser_(std::move(xmlParser)) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(session_ && xmlParser_);
 }
 
-KLMivlakTransaction::~KLMivlakTransaction() { xmlParser_->unscheduleParseForTarget(this); }
+KLMivlakTransaction::~KLMivlakTransaction() {
+  KL_ASSERT_MAIN_THREAD();
+  xmlParser_->unscheduleParseForTarget(this);
+}
 
 std::unique_ptr<KLMivlakRequest> KLMivlakTransaction::createRequest() { return nullptr; }
 
@@ -40,16 +45,19 @@ void KLMivlakTransaction::processResponse(const KLMivlakResponse&) {}
 
 void KLMivlakTransaction::setTarget(const void* target, std::string actionName,
                                     std::function<void(KLMivlakTransaction&)> action) {
+  KL_ASSERT_MAIN_THREAD();
   action_ = Action(target, std::move(actionName), std::move(action));
 }
 
 void KLMivlakTransaction::schedule() {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(!weak_from_this().expired());
   if (done_ || request_) return;
   session_->scheduleTransaction(shared_from_this());
 }
 
 void KLMivlakTransaction::execute() {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(!weak_from_this().expired());
   if (done_ || request_) return;
   self_ = shared_from_this();
@@ -71,6 +79,7 @@ void KLMivlakTransaction::stopWork() {
 }
 
 void KLMivlakTransaction::cancel() {
+  KL_ASSERT_MAIN_THREAD();
   if (done_) return;
   auto self = shared_from_this();
   session_->cancelTransaction(*this);
@@ -81,6 +90,7 @@ void KLMivlakTransaction::cancel() {
 }
 
 void KLMivlakTransaction::fail() {
+  KL_ASSERT_MAIN_THREAD();
   if (done_) return;
   auto self = shared_from_this();
   self_.reset();
@@ -92,10 +102,12 @@ void KLMivlakTransaction::fail() {
 }
 
 std::optional<std::string> KLMivlakTransaction::apiError() const {
+  KL_ASSERT_MAIN_THREAD();
   return response_ ? response_->errorCode() : std::nullopt;
 }
 
 std::optional<std::string> KLMivlakTransaction::apiErrorDescription() const {
+  KL_ASSERT_MAIN_THREAD();
   return response_ ? response_->errorDescription() : std::nullopt;
 }
 
@@ -103,12 +115,14 @@ bool KLMivlakTransaction::success() const { return !error_ && response_ && respo
 
 void KLMivlakTransaction::mivlakRequestDidReceiveResponse(KLMivlakRequest&,
                                                           int64_t didReceiveTotalByteCount) {
+  KL_ASSERT_MAIN_THREAD();
   if (progressDelegate_)
     progressDelegate_->mivlakTransactionDidReceiveBytes(*this, 0, didReceiveTotalByteCount);
 }
 
 void KLMivlakTransaction::mivlakRequestDidReceiveData(KLMivlakRequest&, int64_t didReceiveByteCount,
                                                       int64_t ofTotalByteCount) {
+  KL_ASSERT_MAIN_THREAD();
   if (progressDelegate_)
     progressDelegate_->mivlakTransactionDidReceiveBytes(*this, didReceiveByteCount, ofTotalByteCount);
 }
@@ -118,6 +132,7 @@ void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
                                                   const std::string& mimeType,
                                                   const std::optional<std::string>& lastModified,
                                                   int32_t statusCode) {
+  KL_ASSERT_MAIN_THREAD();
   if (done_) return;
   auto self = shared_from_this();
   if (session_->settings().logNetwork()) {
@@ -145,6 +160,7 @@ void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
 
 void KLMivlakTransaction::mivlakRequestDidFail(KLMivlakRequest&,
                                                const net::TransportError& didFailWithError) {
+  KL_ASSERT_MAIN_THREAD();
   if (done_) return;
   auto self = shared_from_this();
   self_.reset();
@@ -156,11 +172,13 @@ void KLMivlakTransaction::mivlakRequestDidFail(KLMivlakRequest&,
 }
 
 void KLMivlakTransaction::onParseFinished(KLXmlParser::Tree tree) {
+  KL_ASSERT_MAIN_THREAD();
   if (done_) return;
   receivedResponse(std::make_shared<KLMivlakResponse>(std::move(tree)));
 }
 
 void KLMivlakTransaction::receivedResponse(std::shared_ptr<KLMivlakResponse> response) {
+  KL_ASSERT_MAIN_THREAD();
   if (done_) return;
   auto self = shared_from_this();
   self_.reset();

@@ -10,8 +10,6 @@
 // calling the action with itself; the caller then reads success(), error(), apiError(),
 // apiErrorDescription() and the subclass's results. cancel() ends it without a callback, and so
 // does an outcome reached after clearTarget().
-//
-// Main thread only.
 
 #include <any>
 #include <cstdint>
