@@ -46,7 +46,7 @@ gfx::ImageRef makePhoto(int width, int height) {
   gfx::Context cx(buffer.pixels.get(), width, height, buffer.stride, buffer.format);
   auto decoded = gfx::decodeImageFile(photoPath());
   if (decoded) {
-    cx.drawImage({0, 0, float(width), float(height)}, *decoded.image);
+    cx.drawImage({0, 0, float(width), float(height)}, *decoded.value());
   } else {
     gfx::Gradient g =
         gfx::Gradient::between(gfx::Color::rgb(0.9f, 0.2f, 0.1f), gfx::Color::rgb(0.1f, 0.3f, 0.8f));

@@ -22,9 +22,9 @@ constexpr float kPreviewScale = 0.119f;  // 480 / 4032
 
 std::unique_ptr<KLBitmapContext> makePicture(int width, int height) {
   auto result = std::make_unique<KLBitmapContext>(gfx::Size{float(width), float(height)}, 32);
-  gfx::Decoded decoded = gfx::decodeImageFile("/usr/share/backgrounds/mate/nature/Wood.jpg");
+  auto decoded = gfx::decodeImageFile("/usr/share/backgrounds/mate/nature/Wood.jpg");
   if (decoded) {
-    DrawImageInContext(*decoded.image, *result);
+    DrawImageInContext(*decoded.value(), *result);
     return result;
   }
   for (int y = 0; y < height; ++y)

@@ -37,10 +37,10 @@ const KLBitmapContext* photograph() {
   static const std::unique_ptr<KLBitmapContext> picture = [] {
     std::unique_ptr<KLBitmapContext> result;
     for (const char* path : kPhotographs) {
-      gfx::Decoded decoded = gfx::decodeImageFile(path);
+      auto decoded = gfx::decodeImageFile(path);
       if (!decoded) continue;
       result = std::make_unique<KLBitmapContext>(gfx::Size{float(kWidth), float(kHeight)}, 32);
-      DrawImageInContext(*decoded.image, *result);
+      DrawImageInContext(*decoded.value(), *result);
       break;
     }
     if (!result) std::fprintf(stderr, "no photograph found: install mate-backgrounds\n");
@@ -182,8 +182,8 @@ void BM_DecodeAndResizeTo480(benchmark::State& state) {
   gfx::DecodeOptions options;
   options.minimumLongestSide = 480;
   for (auto _ : state) {
-    gfx::Decoded decoded = gfx::decodeImage(jpeg, options);
-    gfx::ImageRef resized = ResizeImage(decoded.image, 480);
+    auto decoded = gfx::decodeImage(jpeg, options);
+    gfx::ImageRef resized = ResizeImage(decoded.value(), 480);
     benchmark::DoNotOptimize(resized);
   }
 }

@@ -35,7 +35,9 @@ struct Client {
       std::make_shared<KLMivlakSession>("api.test", parser, settings, keyStore);
 };
 
-bool validType(int32_t type) { return type == KLAlbum::TypeAlbum || type == KLAlbum::TypeAlbumGroup; }
+bool validType(KLAlbum::Type type) {
+  return type == KLAlbum::Type::Album || type == KLAlbum::Type::AlbumGroup;
+}
 
 void readAlbumList(Client& client, const KLMivlakResponse& response) {
   KLMivlakGetAlbumsTransaction list("42", client.session, client.parser);
@@ -54,12 +56,13 @@ void readAlbumPage(Client& client, const KLMivlakResponse& response) {
   auto album = std::make_shared<KLAlbum>("href", "8");
   album->accountID = "42";
   album->title = "Before";
-  album->albumType = KLAlbum::TypeAlbumGroup;
+  album->albumType = KLAlbum::Type::AlbumGroup;
   KLMivlakGetAlbumTransaction page(album, client.session, client.parser);
   page.processResponse(response);
   check(album->albumID == "8" && album->accountID == "42" && album->href == "href");
   check(validType(album->albumType));
-  if (!response.isStatusOK()) check(album->title == "Before" && album->albumType == KLAlbum::TypeAlbumGroup);
+  if (!response.isStatusOK())
+    check(album->title == "Before" && album->albumType == KLAlbum::Type::AlbumGroup);
   for (const auto& asset : page.assets()) check(asset->accountID == "42");
 }
 

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gfx::DecodeOptions options;
   options.maxPixels = 1'000'000;  // keep single runs small; the limit check itself is exercised
   options.minimumLongestSide = size % 2 ? 0 : 64;  // also the reduced decode
-  gfx::Decoded decoded = gfx::decodeJpeg(bytes, options);
+  auto decoded = gfx::decodeJpeg(bytes, options);
   if (decoded) {
-    const gfx::Image& image = *decoded.image;
+    const gfx::Image& image = *decoded.value();
     // Touch every pixel: a short buffer shows up under the address sanitizer.
     unsigned sum = 0;
     for (int y = 0; y < image.height(); ++y)

@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gfx::DecodeOptions options;
   options.maxPixels = 4'000'000;
-  gfx::Decoded decoded = gfx::decodePng(std::span<const uint8_t>(data, size), options);
+  auto decoded = gfx::decodePng(std::span<const uint8_t>(data, size), options);
   if (!decoded) return 0;
-  const gfx::Image& image = *decoded.image;
+  const gfx::Image& image = *decoded.value();
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const uint8_t* p = image.row(y) + x * 4;
@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.width() * image.height() <= 65536) {
     auto png = gfx::encodePng(image);
     if (!png) abort();
-    gfx::Decoded again = gfx::decodePng(*png);
+    auto again = gfx::decodePng(*png);
     if (!again) abort();
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width() * 4; ++x)
-        if (again.image->row(y)[x] != image.row(y)[x]) abort();
+        if (again.value()->row(y)[x] != image.row(y)[x]) abort();
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "Classes/imaging/KLRawBitmapFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::optional<KLRawBitmap> bitmap = DecodeRawBitmap(std::span(data, size));
+  auto bitmap = DecodeRawBitmap(std::span(data, size));
   if (!bitmap) return 0;
 
   // Every row read must be the file's row, and the bitmap must write out and read back unchanged.
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         0)
       __builtin_trap();
   const std::vector<uint8_t> written = EncodeRawBitmap(bitmap->buffer());
-  std::optional<KLRawBitmap> again = DecodeRawBitmap(written);
+  auto again = DecodeRawBitmap(written);
   if (!again || again->bytesPerRow != bitmap->bytesPerRow ||
       std::memcmp(again->pixels.get(), bitmap->pixels.get(), size_t(bitmap->height) * bitmap->bytesPerRow) !=
           0)

@@ -50,36 +50,36 @@ std::shared_ptr<KLKeychainItem> KLKeychainItem::keychainItemWithUsername(std::op
 
 KLKeychainItem::KLKeychainItem(std::optional<std::string> username, std::string andService,
                                base::KeyStore& keyStore)
-    : _username(std::move(username)), _service(std::move(andService)), _keyStore(&keyStore) {}
+    : username_(std::move(username)), service_(std::move(andService)), keyStore_(&keyStore) {}
 
 std::optional<std::string> KLKeychainItem::password() const {
-  if (!_username) return std::nullopt;
-  base::KeyStoreQuery query{base::KeyClass::GenericPassword, *_username, _service, std::nullopt};
+  if (!username_) return std::nullopt;
+  base::KeyStoreQuery query{base::KeyClass::GenericPassword, *username_, service_, std::nullopt};
   base::Data data;
-  if (_keyStore->find(query, &data) != base::keystore::kSuccess) return std::nullopt;
+  if (keyStore_->find(query, &data) != base::keystore::kSuccess) return std::nullopt;
   if (!isValidUtf8(data)) return std::nullopt;
   return std::string(data.begin(), data.end());
 }
 
 void KLKeychainItem::setPassword(const std::optional<std::string>& password) {
   // Without a user name there is no item to address: it could be written but never read back.
-  if (!_username) return;
+  if (!username_) return;
 
-  base::KeyStoreQuery query{base::KeyClass::GenericPassword, *_username, _service, _service};
+  base::KeyStoreQuery query{base::KeyClass::GenericPassword, *username_, service_, service_};
   if (this->password()) {
     if (password)
-      _keyStore->update(query, utf8Bytes(*password));
+      keyStore_->update(query, utf8Bytes(*password));
     else
-      _keyStore->remove(query);
+      keyStore_->remove(query);
     return;
   }
   if (!password) return;
 
-  base::KeyStoreItem item{base::KeyClass::GenericPassword, *_username, _service, _service,
+  base::KeyStoreItem item{base::KeyClass::GenericPassword, *username_, service_, service_,
                           utf8Bytes(*password)};
   // An item that exists but could not be read (say, bytes that are not UTF-8) is replaced.
-  if (_keyStore->add(item) == base::keystore::kDuplicateItem) {
-    _keyStore->remove(query);
-    _keyStore->add(item);
+  if (keyStore_->add(item) == base::keystore::kDuplicateItem) {
+    keyStore_->remove(query);
+    keyStore_->add(item);
   }
 }

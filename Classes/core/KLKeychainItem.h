@@ -18,8 +18,8 @@ class KLKeychainItem {
   KLKeychainItem(std::optional<std::string> username, std::string andService,
                  base::KeyStore& keyStore = base::KeyStore::shared());
 
-  const std::optional<std::string>& username() const { return _username; }
-  const std::string& service() const { return _service; }
+  const std::optional<std::string>& username() const { return username_; }
+  const std::string& service() const { return service_; }
 
   // The stored password; nullopt without a user name, without an item, on any key-store failure,
   // or when the stored bytes are not UTF-8.
@@ -29,7 +29,7 @@ class KLKeychainItem {
   void setPassword(const std::optional<std::string>& password);
 
  private:
-  std::optional<std::string> _username;
-  std::string _service;
-  base::KeyStore* _keyStore;
+  std::optional<std::string> username_;
+  std::string service_;
+  base::KeyStore* keyStore_;
 };

@@ -435,7 +435,7 @@ std::unique_ptr<KLBitmapContext> KLImageEditorProxy::performEditWork(EditWork& w
     if (work.action == EditAction::Undo) {
       // Replay from the stored original; a file that is missing, damaged or not the one this proxy
       // wrote (another size) is a failed undo.
-      context = KLBitmapContext::bitmapContextWithPath(work.originalPath);
+      context = KLBitmapContext::bitmapContextWithPath(work.originalPath).valueOr(nullptr);
       if (!context || context->depth() != 32 || context->size() != work.originalSize) return nullptr;
     } else {
       context = std::move(work.base);

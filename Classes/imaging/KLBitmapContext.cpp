@@ -26,11 +26,10 @@ std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithSize(gfx::Siz
   return std::make_unique<KLBitmapContext>(size, depth);
 }
 
-std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithPath(const std::string& path,
-                                                                        std::string* error) {
-  std::optional<KLRawBitmap> bitmap = ReadRawBitmapFile(path, error);
-  if (!bitmap) return nullptr;
-  return bitmapContextWithRawBitmap(std::move(*bitmap));
+base::ErrorOr<std::unique_ptr<KLBitmapContext>> KLBitmapContext::bitmapContextWithPath(
+    const std::string& path) {
+  KL_TRY(KLRawBitmap bitmap, ReadRawBitmapFile(path));
+  return bitmapContextWithRawBitmap(std::move(bitmap));
 }
 
 std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithRawBitmap(KLRawBitmap bitmap) {
@@ -152,9 +151,9 @@ gfx::ImageRef KLBitmapContext::detachImage() {
                           format_ == gfx::PixelFormat::Gray8);
 }
 
-bool KLBitmapContext::save(const std::string& path, std::string* error) const {
+base::ErrorOr<void> KLBitmapContext::save(const std::string& path) const {
   KL_ASSERT(!detached_);
-  return WriteRawBitmapFile(path, pixels(), error);
+  return WriteRawBitmapFile(path, pixels());
 }
 
 // --- Pixel operations

@@ -35,10 +35,9 @@ class KLBitmapContext {
   KLBitmapContext& operator=(const KLBitmapContext&) = delete;
 
   static std::unique_ptr<KLBitmapContext> bitmapContextWithSize(gfx::Size size, int depth = 32);
-  // Loads a raw bitmap file; nullptr (and the reason in *error) when it cannot be read or is not a
-  // valid file (see KLRawBitmapFile.h).
-  static std::unique_ptr<KLBitmapContext> bitmapContextWithPath(const std::string& path,
-                                                                std::string* error = nullptr);
+  // Loads a raw bitmap file; an Error when it cannot be read or is not a valid file (see
+  // KLRawBitmapFile.h).
+  static base::ErrorOr<std::unique_ptr<KLBitmapContext>> bitmapContextWithPath(const std::string& path);
   // A context over a bitmap read from a file or memory.
   static std::unique_ptr<KLBitmapContext> bitmapContextWithRawBitmap(KLRawBitmap bitmap);
   // An 8-bit context of the source's size with the source's picture drawn into it in gray.
@@ -75,8 +74,8 @@ class KLBitmapContext {
   // used afterwards except to be destroyed or given a new buffer by resizeTo().
   gfx::ImageRef detachImage();
 
-  // Writes the raw bitmap file; false (and the reason in *error) when it cannot be written.
-  bool save(const std::string& path, std::string* error = nullptr) const;
+  // Writes the raw bitmap file; an Error when it cannot be written.
+  base::ErrorOr<void> save(const std::string& path) const;
 
   // --- Pixel operations, in place (see KLPixelOperations.h for the arithmetic).
   void applyLUT(const uint8_t table[256]);

@@ -24,34 +24,29 @@ void writeLE32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-bool fail(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return false;
-}
-
-// The header's geometry checked against the size of what follows it; on success `bitmap` holds the
-// geometry (stride possibly widened) and zero-filled pixel memory.
-bool prepare(const uint8_t header[KLRawBitmapHeaderSize], uint64_t bodyBytes, KLRawBitmap& bitmap,
-             std::string* error) {
+// The header's geometry checked against the size of what follows it: a bitmap with the geometry
+// (stride possibly widened) and zero-filled pixel memory.
+base::ErrorOr<KLRawBitmap> prepare(const uint8_t header[KLRawBitmapHeaderSize], uint64_t bodyBytes) {
   const uint64_t width = readLE32(header), height = readLE32(header + 4);
   const uint64_t stride = readLE32(header + 8), bytesPerPixel = readLE32(header + 12);
   if (bytesPerPixel != 1 && bytesPerPixel != 4)
-    return fail(error, "bytes per pixel is " + std::to_string(bytesPerPixel) + ", not 1 or 4");
-  if (width == 0 || height == 0) return fail(error, "the picture has no pixels");
+    return base::Error("bytes per pixel is " + std::to_string(bytesPerPixel) + ", not 1 or 4");
+  if (width == 0 || height == 0) return base::Error("the picture has no pixels");
   if (width > kLargestSide || height > kLargestSide || stride > kLargestSide)
-    return fail(error, "the picture is too large");
-  if (stride < width * bytesPerPixel) return fail(error, "a row is longer than the stride");
-  if (bodyBytes < height * stride) return fail(error, "the file is shorter than its header says");
+    return base::Error("the picture is too large");
+  if (stride < width * bytesPerPixel) return base::Error("a row is longer than the stride");
+  if (bodyBytes < height * stride) return base::Error("the file is shorter than its header says");
   // Drawing contexts need rows at multiples of 4 bytes; files we write always have them.
   const uint64_t keptStride = (stride + 3) / 4 * 4;
-  if (keptStride > kLargestSide) return fail(error, "the picture is too large");
+  if (keptStride > kLargestSide) return base::Error("the picture is too large");
+  KLRawBitmap bitmap;
   bitmap.width = uint32_t(width);
   bitmap.height = uint32_t(height);
   bitmap.bytesPerRow = uint32_t(keptStride);
   bitmap.bytesPerPixel = uint32_t(bytesPerPixel);
   bitmap.pixels = AllocatePixels(size_t(height * keptStride));
-  if (!bitmap.pixels) return fail(error, "not enough memory for the picture");
-  return true;
+  if (!bitmap.pixels) return base::Error("not enough memory for the picture");
+  return bitmap;
 }
 
 bool readFully(int fd, uint8_t* into, size_t bytes) {
@@ -74,13 +69,9 @@ struct FileCloser {
 
 }  // namespace
 
-std::optional<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes, std::string* error) {
-  if (bytes.size() < KLRawBitmapHeaderSize) {
-    fail(error, "the file is shorter than a header");
-    return std::nullopt;
-  }
-  KLRawBitmap bitmap;
-  if (!prepare(bytes.data(), bytes.size() - KLRawBitmapHeaderSize, bitmap, error)) return std::nullopt;
+base::ErrorOr<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes) {
+  if (bytes.size() < KLRawBitmapHeaderSize) return base::Error("the file is shorter than a header");
+  KL_TRY(KLRawBitmap bitmap, prepare(bytes.data(), bytes.size() - KLRawBitmapHeaderSize));
   const size_t fileStride = readLE32(bytes.data() + 8);
   const uint8_t* rows = bytes.data() + KLRawBitmapHeaderSize;
   for (size_t y = 0; y < bitmap.height; ++y)
@@ -88,20 +79,15 @@ std::optional<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes, std::
   return bitmap;
 }
 
-std::optional<KLRawBitmap> ReadRawBitmapFile(const std::string& path, std::string* error) {
+base::ErrorOr<KLRawBitmap> ReadRawBitmapFile(const std::string& path) {
   FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat st {};
   uint8_t header[KLRawBitmapHeaderSize];
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    fail(error, "cannot open " + path + ": " + std::strerror(errno ? errno : EINVAL));
-    return std::nullopt;
-  }
-  if (uint64_t(st.st_size) < KLRawBitmapHeaderSize || !readFully(file.fd, header, sizeof header)) {
-    fail(error, "the file is shorter than a header");
-    return std::nullopt;
-  }
-  KLRawBitmap bitmap;
-  if (!prepare(header, uint64_t(st.st_size) - KLRawBitmapHeaderSize, bitmap, error)) return std::nullopt;
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return base::Error("cannot open " + path + ": " + std::strerror(errno ? errno : EINVAL));
+  if (uint64_t(st.st_size) < KLRawBitmapHeaderSize || !readFully(file.fd, header, sizeof header))
+    return base::Error("the file is shorter than a header");
+  KL_TRY(KLRawBitmap bitmap, prepare(header, uint64_t(st.st_size) - KLRawBitmapHeaderSize));
   const size_t fileStride = readLE32(header + 8);
   bool ok = true;
   if (fileStride == bitmap.bytesPerRow) {
@@ -110,10 +96,7 @@ std::optional<KLRawBitmap> ReadRawBitmapFile(const std::string& path, std::strin
     for (size_t y = 0; ok && y < bitmap.height; ++y)
       ok = readFully(file.fd, bitmap.pixels.get() + y * bitmap.bytesPerRow, fileStride);
   }
-  if (!ok) {
-    fail(error, "cannot read " + path);  // the file shrank while being read
-    return std::nullopt;
-  }
+  if (!ok) return base::Error("cannot read " + path);  // the file shrank while being read
   return bitmap;
 }
 
@@ -137,10 +120,10 @@ std::vector<uint8_t> EncodeRawBitmap(const KLPixelBuffer& pixels) {
   return bytes;
 }
 
-bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, std::string* error) {
+base::ErrorOr<void> WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels) {
   const std::vector<uint8_t> bytes = EncodeRawBitmap(pixels);
-  if (bytes.empty()) return fail(error, "the bitmap cannot be stored in a file");
+  if (bytes.empty()) return base::Error("the bitmap cannot be stored in a file");
   if (!base::files::writeAtomically(path, bytes))
-    return fail(error, "cannot write " + path + ": " + std::strerror(errno));
-  return true;
+    return base::Error("cannot write " + path + ": " + std::strerror(errno));
+  return {};
 }

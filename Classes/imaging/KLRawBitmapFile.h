@@ -6,12 +6,12 @@
 // top row first. No magic number, version or checksum.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "Classes/imaging/KLPixelBuffer.h"
+#include "Platform/base/ErrorOr.h"
 
 constexpr size_t KLRawBitmapHeaderSize = 16;
 
@@ -25,18 +25,18 @@ struct KLRawBitmap {
   KLPixelBuffer buffer() const { return {pixels.get(), width, height, bytesPerRow, bytesPerPixel}; }
 };
 
-// Reads a file. A file is refused (nullopt, with the reason in *error) when it cannot be read, its
+// Reads a file. A file is refused (an Error that says why) when it cannot be read, its
 // bytes per pixel is not 1 or 4, it has no pixels (width or height 0), a row is longer than its
 // stride, a size is beyond what a drawing context takes (2^31 - 1), or it is shorter than its
 // header says. Bytes after the last row are
 // ignored. A stride that is not a multiple of 4 (never written by us) is widened to one: rows are
 // kept, only the padding grows.
-std::optional<KLRawBitmap> ReadRawBitmapFile(const std::string& path, std::string* error = nullptr);
+base::ErrorOr<KLRawBitmap> ReadRawBitmapFile(const std::string& path);
 // The same from bytes in memory.
-std::optional<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes, std::string* error = nullptr);
+base::ErrorOr<KLRawBitmap> DecodeRawBitmap(std::span<const uint8_t> bytes);
 
 // The file's bytes for pixels (bytes per pixel 1 or 4); empty when they cannot be stored.
 std::vector<uint8_t> EncodeRawBitmap(const KLPixelBuffer& pixels);
 
 // Writes the file (replacing any old one whole: a crash leaves the old file or the new one).
-bool WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels, std::string* error = nullptr);
+base::ErrorOr<void> WriteRawBitmapFile(const std::string& path, const KLPixelBuffer& pixels);

@@ -15,5 +15,5 @@ gfx::ImageRef klUncachedImageNamed(const std::string& fileName) {
   const std::string type = hasExtension ? fileName.substr(dot + 1) : std::string();
   const std::optional<std::string> path = base::resources::pathFor(name, type);
   if (!path) return nullptr;
-  return gfx::decodeImageFile(*path).image;
+  return gfx::decodeImageFile(*path).valueOr(nullptr);
 }

@@ -7,20 +7,20 @@ KLMivlakCreateAccountTransaction::KLMivlakCreateAccountTransaction(
     std::string personalDomain, bool emailOK, std::shared_ptr<KLMivlakSession> andSession,
     std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)),
-      _firstName(std::move(firstName)),
-      _lastName(std::move(lastName)),
-      _email(std::move(email)),
-      _password(std::move(password)),
-      _personalDomain(std::move(personalDomain)),
-      _emailOK(emailOK) {}
+      firstName_(std::move(firstName)),
+      lastName_(std::move(lastName)),
+      email_(std::move(email)),
+      password_(std::move(password)),
+      personalDomain_(std::move(personalDomain)),
+      emailOK_(emailOK) {}
 
 KLMivlakSignature::Fields KLMivlakCreateAccountTransaction::fields() const {
-  return {{"first_name", _firstName},
-          {"last_name", _lastName},
-          {"email", _email},
-          {"email_ok", _emailOK ? "true" : "false"},
-          {"password", _password},
-          {"personal_domain", _personalDomain},
+  return {{"first_name", firstName_},
+          {"last_name", lastName_},
+          {"email", email_},
+          {"email_ok", emailOK_ ? "true" : "false"},
+          {"password", password_},
+          {"personal_domain", personalDomain_},
           {"origin", std::string("Gliffo-Mobile,") + KLMivlakApplicationVersion}};
 }
 

@@ -24,10 +24,10 @@ class KLMivlakCreateAccountTransaction : public KLMivlakTransaction {
   bool shouldReportAPIError() const override { return false; }
 
  private:
-  std::string _firstName;
-  std::string _lastName;
-  std::string _email;
-  std::string _password;
-  std::string _personalDomain;
-  bool _emailOK;
+  std::string firstName_;
+  std::string lastName_;
+  std::string email_;
+  std::string password_;
+  std::string personalDomain_;
+  bool emailOK_;
 };

@@ -12,24 +12,24 @@ KLMivlakCreateAssetTransaction::KLMivlakCreateAssetTransaction(std::string accou
                                                                std::shared_ptr<KLMivlakSession> andSession,
                                                                std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)),
-      _accountID(std::move(accountID)),
-      _imageData(std::move(imageData)),
-      _metadata(std::move(metadata)),
-      _fileName(std::move(fileName)) {}
+      accountID_(std::move(accountID)),
+      imageData_(std::move(imageData)),
+      metadata_(std::move(metadata)),
+      fileName_(std::move(fileName)) {}
 
 std::unique_ptr<KLMivlakRequest> KLMivlakCreateAssetTransaction::createRequest() {
-  if (_accountID.empty()) return nullptr;
+  if (accountID_.empty()) return nullptr;
   const KLDeviceDescription& device = KLDeviceDescription::current();
   std::vector<std::pair<std::string, std::string>> fields = {
-      {"account_id", _accountID},
+      {"account_id", accountID_},
       {"meta[origin]", std::string("Gliffo-Mobile,") + KLMivlakApplicationVersion},
       {"meta[phone_manufacturer]", device.model},
       {"meta[phone_os]", device.systemName + " " + device.systemVersion},
       {"content_type", "image/jpeg"},
   };
-  if (_album) {
-    if (!_album->albumID) return nullptr;
-    fields.emplace_back("add_to_albums", *_album->albumID);
+  if (album_) {
+    if (!album_->albumID) return nullptr;
+    fields.emplace_back("add_to_albums", *album_->albumID);
   }
   const std::pair<const char*, const char*> optional[] = {
       {"meta[caption]", KLImageMetadataDescription},
@@ -38,17 +38,17 @@ std::unique_ptr<KLMivlakRequest> KLMivlakCreateAssetTransaction::createRequest()
       {"meta[coordinate_longitude]", KLImageMetadataLongitude},
   };
   for (const auto& [field, key] : optional)
-    if (auto it = _metadata.find(key); it != _metadata.end()) fields.emplace_back(field, it->second);
+    if (auto it = metadata_.find(key); it != metadata_.end()) fields.emplace_back(field, it->second);
 
   for (const auto& [name, value] : fields)
     if (!KLMivlakFormValueIsSafe(value)) return nullptr;
-  auto request = KLMivlakRequest::withPartialURL("accounts/" + _accountID + "/assets/create.xml", *session());
+  auto request = KLMivlakRequest::withPartialURL("accounts/" + accountID_ + "/assets/create.xml", *session());
   request->makeIntoPOST();
   for (const auto& [name, value] : fields) request->appendPOSTField(name, value);
-  request->appendPOSTFile("file_data", _imageData, KLMivlakFormFileName(_fileName));
+  request->appendPOSTFile("file_data", imageData_, KLMivlakFormFileName(fileName_));
   return request;
 }
 
 void KLMivlakCreateAssetTransaction::processResponse(const KLMivlakResponse& response) {
-  _assetID = response.stringAtPath("results/asset#id");
+  assetID_ = response.stringAtPath("results/asset#id");
 }

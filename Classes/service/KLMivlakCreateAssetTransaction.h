@@ -23,25 +23,25 @@ class KLMivlakCreateAssetTransaction : public KLMivlakTransaction {
                                  std::string fileName, std::shared_ptr<KLMivlakSession> andSession,
                                  std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::string& accountID() const { return _accountID; }
-  const base::Data& imageData() const { return _imageData; }
-  const KLImageMetadata& metadata() const { return _metadata; }
-  const std::string& fileName() const { return _fileName; }
+  const std::string& accountID() const { return accountID_; }
+  const base::Data& imageData() const { return imageData_; }
+  const KLImageMetadata& metadata() const { return metadata_; }
+  const std::string& fileName() const { return fileName_; }
   // The album the photo goes into; none leaves it outside every album.
-  const std::shared_ptr<KLAlbum>& album() const { return _album; }
-  void setAlbum(std::shared_ptr<KLAlbum> album) { _album = std::move(album); }
+  const std::shared_ptr<KLAlbum>& album() const { return album_; }
+  void setAlbum(std::shared_ptr<KLAlbum> album) { album_ = std::move(album); }
 
   // The new photo's id, once the call succeeded.
-  const std::optional<std::string>& assetID() const { return _assetID; }
+  const std::optional<std::string>& assetID() const { return assetID_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  std::string _accountID;
-  base::Data _imageData;
-  KLImageMetadata _metadata;
-  std::string _fileName;
-  std::shared_ptr<KLAlbum> _album;
-  std::optional<std::string> _assetID;
+  std::string accountID_;
+  base::Data imageData_;
+  KLImageMetadata metadata_;
+  std::string fileName_;
+  std::shared_ptr<KLAlbum> album_;
+  std::optional<std::string> assetID_;
 };

@@ -16,20 +16,20 @@ KLMivlakCreateTicketTransaction::KLMivlakCreateTicketTransaction(std::string ema
                                                                  std::shared_ptr<KLMivlakSession> andSession,
                                                                  std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)),
-      _userID(std::move(email)),
-      _password(std::move(password)) {}
+      userID_(std::move(email)),
+      password_(std::move(password)) {}
 
 std::unique_ptr<KLMivlakRequest> KLMivlakCreateTicketTransaction::createRequest() {
   auto request = KLMivlakRequest::withObjectName("tickets", "create", *session(), "xml");
   request->makeIntoPOST();
-  request->appendPOSTField("email", _userID);
-  request->appendPOSTField("password", _password);
+  request->appendPOSTField("email", userID_);
+  request->appendPOSTField("password", password_);
   return request;
 }
 
 void KLMivlakCreateTicketTransaction::processResponse(const KLMivlakResponse& response) {
-  _accountID = textAt(response, "results/ticket/account_id/@contents");
-  _ticket = textAt(response, "results/ticket/auth_ticket/@contents");
-  _ticketNonce = textAt(response, "results/ticket/auth_ticket_nonce/@contents");
-  _schemaVersion = textAt(response, "results/ticket/schema_version/@contents");
+  accountID_ = textAt(response, "results/ticket/account_id/@contents");
+  ticket_ = textAt(response, "results/ticket/auth_ticket/@contents");
+  ticketNonce_ = textAt(response, "results/ticket/auth_ticket_nonce/@contents");
+  schemaVersion_ = textAt(response, "results/ticket/schema_version/@contents");
 }

@@ -15,24 +15,24 @@ class KLMivlakCreateTicketTransaction : public KLMivlakTransaction {
                                   std::shared_ptr<KLMivlakSession> andSession,
                                   std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::string& email() const { return _userID; }
-  const std::string& password() const { return _password; }
+  const std::string& email() const { return userID_; }
+  const std::string& password() const { return password_; }
 
   // From the answer, untrimmed; nullopt when absent.
-  const std::optional<std::string>& schemaVersion() const { return _schemaVersion; }
-  const std::optional<std::string>& ticketNonce() const { return _ticketNonce; }
-  const std::optional<std::string>& ticket() const { return _ticket; }
-  const std::optional<std::string>& accountID() const { return _accountID; }
+  const std::optional<std::string>& schemaVersion() const { return schemaVersion_; }
+  const std::optional<std::string>& ticketNonce() const { return ticketNonce_; }
+  const std::optional<std::string>& ticket() const { return ticket_; }
+  const std::optional<std::string>& accountID() const { return accountID_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
   bool shouldReportAPIError() const override { return false; }
 
  private:
-  std::string _userID;
-  std::string _password;
-  std::optional<std::string> _schemaVersion;
-  std::optional<std::string> _ticketNonce;
-  std::optional<std::string> _ticket;
-  std::optional<std::string> _accountID;
+  std::string userID_;
+  std::string password_;
+  std::optional<std::string> schemaVersion_;
+  std::optional<std::string> ticketNonce_;
+  std::optional<std::string> ticket_;
+  std::optional<std::string> accountID_;
 };

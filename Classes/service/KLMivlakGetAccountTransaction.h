@@ -15,11 +15,11 @@ class KLMivlakGetAccountTransaction : public KLMivlakTransaction {
                                 std::shared_ptr<KLMivlakSession> andSession,
                                 std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::shared_ptr<KLAccount>& account() const { return _account; }
+  const std::shared_ptr<KLAccount>& account() const { return account_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  std::shared_ptr<KLAccount> _account;
+  std::shared_ptr<KLAccount> account_;
 };

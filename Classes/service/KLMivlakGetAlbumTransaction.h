@@ -1,9 +1,9 @@
 #pragma once
 
 // An album's page: GET v1.0/accounts/ID/albums/AID.xml with page_number and page_size, and with
-//   return_assets=true        (return type 2, the default) whole asset elements,
-//   return=asset_ids          (return type 1) asset elements with only id and href,
-//   neither                   (any other type, e.g. 0) the album alone.
+//   return_assets=true        (ReturnType::Assets, the default) whole asset elements,
+//   return=asset_ids          (ReturnType::AssetIDs) asset elements with only id and href,
+//   neither                   (any other type, e.g. AlbumOnly) the album alone.
 // The assets of results/album/assets become KLAssets of the album's account, in document order,
 // with the album's total_count. An OK answer also updates the album's own fields in place (the
 // album is shared with the caller); an error answer leaves the album as it was.
@@ -19,7 +19,7 @@
 
 class KLMivlakGetAlbumTransaction : public KLMivlakTransaction {
  public:
-  enum ReturnType : int32_t { ReturnAlbumOnly = 0, ReturnAssetIDs = 1, ReturnAssets = 2 };
+  enum class ReturnType : int32_t { AlbumOnly = 0, AssetIDs = 1, Assets = 2 };
 
   // A new album with those ids.
   KLMivlakGetAlbumTransaction(std::string accountID, std::string albumID,
@@ -29,27 +29,27 @@ class KLMivlakGetAlbumTransaction : public KLMivlakTransaction {
   KLMivlakGetAlbumTransaction(std::shared_ptr<KLAlbum> album, std::shared_ptr<KLMivlakSession> andSession,
                               std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::shared_ptr<KLAlbum>& album() const { return _album; }
-  const std::optional<std::string>& accountID() const { return _album->accountID; }
-  const std::optional<std::string>& albumID() const { return _album->albumID; }
-  int32_t pageNumber() const { return _pageNumber; }
-  void setPageNumber(int32_t pageNumber) { _pageNumber = pageNumber; }
-  int32_t pageSize() const { return _pageSize; }
-  void setPageSize(int32_t pageSize) { _pageSize = pageSize; }
-  int32_t returnType() const { return _returnType; }
-  void setReturnType(int32_t returnType) { _returnType = returnType; }
+  const std::shared_ptr<KLAlbum>& album() const { return album_; }
+  const std::optional<std::string>& accountID() const { return album_->accountID; }
+  const std::optional<std::string>& albumID() const { return album_->albumID; }
+  int32_t pageNumber() const { return pageNumber_; }
+  void setPageNumber(int32_t pageNumber) { pageNumber_ = pageNumber; }
+  int32_t pageSize() const { return pageSize_; }
+  void setPageSize(int32_t pageSize) { pageSize_ = pageSize; }
+  ReturnType returnType() const { return returnType_; }
+  void setReturnType(ReturnType returnType) { returnType_ = returnType; }
 
-  const std::vector<std::shared_ptr<KLAsset>>& assets() const { return _assets; }
-  int32_t totalCount() const { return _totalCount; }
+  const std::vector<std::shared_ptr<KLAsset>>& assets() const { return assets_; }
+  int32_t totalCount() const { return totalCount_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  std::shared_ptr<KLAlbum> _album;
-  int32_t _pageNumber = 0;
-  int32_t _pageSize = 100;
-  int32_t _returnType = ReturnAssets;
-  std::vector<std::shared_ptr<KLAsset>> _assets;
-  int32_t _totalCount = 0;
+  std::shared_ptr<KLAlbum> album_;
+  int32_t pageNumber_ = 0;
+  int32_t pageSize_ = 100;
+  ReturnType returnType_ = ReturnType::Assets;
+  std::vector<std::shared_ptr<KLAsset>> assets_;
+  int32_t totalCount_ = 0;
 };

@@ -8,29 +8,29 @@
 KLMivlakGetAlbumsTransaction::KLMivlakGetAlbumsTransaction(std::string accountID,
                                                            std::shared_ptr<KLMivlakSession> andSession,
                                                            std::shared_ptr<KLXmlParser> xmlParser)
-    : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)), _accountID(std::move(accountID)) {}
+    : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)), accountID_(std::move(accountID)) {}
 
 std::shared_ptr<KLMivlakGetAlbumsTransaction> KLMivlakGetAlbumsTransaction::createNextPageTransaction()
     const {
-  auto next = std::make_shared<KLMivlakGetAlbumsTransaction>(_accountID, session(), xmlParser());
-  next->setPageNumber(_pageNumber < std::numeric_limits<int32_t>::max() ? _pageNumber + 1 : _pageNumber);
+  auto next = std::make_shared<KLMivlakGetAlbumsTransaction>(accountID_, session(), xmlParser());
+  next->setPageNumber(pageNumber_ < std::numeric_limits<int32_t>::max() ? pageNumber_ + 1 : pageNumber_);
   return next;
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakGetAlbumsTransaction::createRequest() {
   return KLMivlakRequest::withVersionedURL(
-      "v1.0/accounts/" + _accountID + "/albums.xml?page_number=" + std::to_string(_pageNumber), *session());
+      "v1.0/accounts/" + accountID_ + "/albums.xml?page_number=" + std::to_string(pageNumber_), *session());
 }
 
 void KLMivlakGetAlbumsTransaction::processResponse(const KLMivlakResponse& response) {
   for (KLDocumentObject node : response.objectAtPath("results/albums/@children")) {
     auto album = KLMivlakRecordReading::albumFromNode(node);
-    album->accountID = _accountID;
-    _albums.push_back(std::move(album));
+    album->accountID = accountID_;
+    albums_.push_back(std::move(album));
   }
-  _pageNumber = response.intAtPath("results/albums#page_number");
-  _pageSize = response.intAtPath("results/albums#page_size");
-  _totalCount = response.intAtPath("results/albums#total_count");
-  _hasMorePages = _pageSize > 0 && _pageNumber >= 0 && _pageNumber < std::numeric_limits<int32_t>::max() &&
-                  int64_t{_pageSize} * (int64_t{_pageNumber} + 1) < int64_t{_totalCount};
+  pageNumber_ = response.intAtPath("results/albums#page_number");
+  pageSize_ = response.intAtPath("results/albums#page_size");
+  totalCount_ = response.intAtPath("results/albums#total_count");
+  hasMorePages_ = pageSize_ > 0 && pageNumber_ >= 0 && pageNumber_ < std::numeric_limits<int32_t>::max() &&
+                  int64_t{pageSize_} * (int64_t{pageNumber_} + 1) < int64_t{totalCount_};
 }

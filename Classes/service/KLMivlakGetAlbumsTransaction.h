@@ -21,26 +21,26 @@ class KLMivlakGetAlbumsTransaction : public KLMivlakTransaction {
   // The same account's next page: one after the page number this call's answer gave.
   std::shared_ptr<KLMivlakGetAlbumsTransaction> createNextPageTransaction() const;
 
-  const std::string& accountID() const { return _accountID; }
+  const std::string& accountID() const { return accountID_; }
   // The page to ask for (0 first); after the answer, the page number it gave.
-  int32_t pageNumber() const { return _pageNumber; }
-  void setPageNumber(int32_t pageNumber) { _pageNumber = pageNumber; }
+  int32_t pageNumber() const { return pageNumber_; }
+  void setPageNumber(int32_t pageNumber) { pageNumber_ = pageNumber; }
 
-  const std::vector<std::shared_ptr<KLAlbum>>& albums() const { return _albums; }
+  const std::vector<std::shared_ptr<KLAlbum>>& albums() const { return albums_; }
   // page_size × (page_number + 1) < total_count in the answer. An answer without a usable page
   // size or page number never promises more pages, so that following them always ends.
-  bool hasMorePages() const { return _hasMorePages; }
-  int32_t pageSize() const { return _pageSize; }
-  int32_t totalCount() const { return _totalCount; }
+  bool hasMorePages() const { return hasMorePages_; }
+  int32_t pageSize() const { return pageSize_; }
+  int32_t totalCount() const { return totalCount_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  std::string _accountID;
-  int32_t _pageNumber = 0;
-  std::vector<std::shared_ptr<KLAlbum>> _albums;
-  bool _hasMorePages = false;
-  int32_t _pageSize = 0;
-  int32_t _totalCount = 0;
+  std::string accountID_;
+  int32_t pageNumber_ = 0;
+  std::vector<std::shared_ptr<KLAlbum>> albums_;
+  bool hasMorePages_ = false;
+  int32_t pageSize_ = 0;
+  int32_t totalCount_ = 0;
 };

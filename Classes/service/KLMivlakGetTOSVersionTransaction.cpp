@@ -7,5 +7,5 @@ std::unique_ptr<KLMivlakRequest> KLMivlakGetTOSVersionTransaction::createRequest
 }
 
 void KLMivlakGetTOSVersionTransaction::processResponse(const KLMivlakResponse& response) {
-  _tosVersion = response.intAtPath("tos/version/@contents");
+  tosVersion_ = response.intAtPath("tos/version/@contents");
 }

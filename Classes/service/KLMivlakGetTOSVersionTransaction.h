@@ -12,11 +12,11 @@ class KLMivlakGetTOSVersionTransaction : public KLMivlakTransaction {
  public:
   using KLMivlakTransaction::KLMivlakTransaction;
 
-  int32_t tosVersion() const { return _tosVersion; }
+  int32_t tosVersion() const { return tosVersion_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  int32_t _tosVersion = 0;
+  int32_t tosVersion_ = 0;
 };

@@ -16,39 +16,39 @@ KLMivlakGetThumbnailTransaction::KLMivlakGetThumbnailTransaction(std::optional<s
                                                                  std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)) {
   KL_ASSERT(thumbnailAssetID != std::nullopt && accountID != std::nullopt);
-  _accountID = requiredID(accountID);
-  _thumbAssetID = requiredID(thumbnailAssetID);
+  accountID_ = requiredID(accountID);
+  thumbAssetID_ = requiredID(thumbnailAssetID);
 }
 
 std::optional<base::dates::SystemTime> KLMivlakGetThumbnailTransaction::lastModifiedDate() const {
-  if (!_lastModified) return std::nullopt;
-  return base::dates::parseHTTPDate(*_lastModified);
+  if (!lastModified_) return std::nullopt;
+  return base::dates::parseHTTPDate(*lastModified_);
 }
 
 bool KLMivlakGetThumbnailTransaction::success() const {
-  return KLMivlakTransaction::success() && _imageData.has_value();
+  return KLMivlakTransaction::success() && imageData_.has_value();
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakGetThumbnailTransaction::createRequest() {
-  auto request = KLMivlakRequest::withPartialURL("accounts/" + _accountID + "/assets/" + _thumbAssetID +
-                                                     "/renditions/" + std::to_string(_size) + "." + _format,
+  auto request = KLMivlakRequest::withPartialURL("accounts/" + accountID_ + "/assets/" + thumbAssetID_ +
+                                                     "/renditions/" + std::to_string(size_) + "." + format_,
                                                  *session());
-  if (_ifModifiedSince) request->setParameter(*_ifModifiedSince, "If-Modified-Since");
+  if (ifModifiedSince_) request->setParameter(*ifModifiedSince_, "If-Modified-Since");
   if (hasRange())
     request->replaceParameter(
-        "bytes=" + std::to_string(_startByteOffset) + "-" + std::to_string(_endByteOffset), "Range");
+        "bytes=" + std::to_string(startByteOffset_) + "-" + std::to_string(endByteOffset_), "Range");
   return request;
 }
 
 void KLMivlakGetThumbnailTransaction::processResponse(const KLMivlakResponse& response) {
   if (response.statusCode() == 304) {
-    _notModified = true;
+    notModified_ = true;
     return;
   }
   const std::optional<base::Data>& bytes = response.imageData();
   if (!bytes || bytes->empty()) return;
-  bool fromFileStart = !hasRange() || _startByteOffset == 0;
+  bool fromFileStart = !hasRange() || startByteOffset_ == 0;
   if (fromFileStart && gfx::detectImageFileType(*bytes) != gfx::ImageFileType::Jpeg) return;
-  _imageData = *bytes;
-  _lastModified = response.lastModified();
+  imageData_ = *bytes;
+  lastModified_ = response.lastModified();
 }

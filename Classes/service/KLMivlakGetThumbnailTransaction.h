@@ -26,42 +26,42 @@ class KLMivlakGetThumbnailTransaction : public KLMivlakTransaction {
                                   std::shared_ptr<KLMivlakSession> andSession,
                                   std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::string& accountID() const { return _accountID; }
-  const std::string& assetID() const { return _thumbAssetID; }
-  uint32_t size() const { return _size; }
-  void setSize(uint32_t size) { _size = size; }
-  const std::string& format() const { return _format; }
-  void setFormat(std::string format) { _format = std::move(format); }
-  const std::optional<std::string>& ifModifiedSince() const { return _ifModifiedSince; }
+  const std::string& accountID() const { return accountID_; }
+  const std::string& assetID() const { return thumbAssetID_; }
+  uint32_t size() const { return size_; }
+  void setSize(uint32_t size) { size_ = size; }
+  const std::string& format() const { return format_; }
+  void setFormat(std::string format) { format_ = std::move(format); }
+  const std::optional<std::string>& ifModifiedSince() const { return ifModifiedSince_; }
   void setIfModifiedSince(std::optional<std::string> lastModified) {
-    _ifModifiedSince = std::move(lastModified);
+    ifModifiedSince_ = std::move(lastModified);
   }
-  int64_t startByteOffset() const { return _startByteOffset; }
-  void setStartByteOffset(int64_t offset) { _startByteOffset = offset; }
-  int64_t endByteOffset() const { return _endByteOffset; }
-  void setEndByteOffset(int64_t offset) { _endByteOffset = offset; }
+  int64_t startByteOffset() const { return startByteOffset_; }
+  void setStartByteOffset(int64_t offset) { startByteOffset_ = offset; }
+  int64_t endByteOffset() const { return endByteOffset_; }
+  void setEndByteOffset(int64_t offset) { endByteOffset_ = offset; }
 
-  const std::optional<base::Data>& imageData() const { return _imageData; }
-  const std::optional<std::string>& lastModified() const { return _lastModified; }
+  const std::optional<base::Data>& imageData() const { return imageData_; }
+  const std::optional<std::string>& lastModified() const { return lastModified_; }
   // The Last-Modified string read as an HTTP date; nullopt without one or when it is no date.
   std::optional<base::dates::SystemTime> lastModifiedDate() const;
-  bool notModified() const { return _notModified; }
+  bool notModified() const { return notModified_; }
 
   bool success() const override;
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  bool hasRange() const { return _startByteOffset >= 0 && _startByteOffset < _endByteOffset; }
+  bool hasRange() const { return startByteOffset_ >= 0 && startByteOffset_ < endByteOffset_; }
 
-  std::string _accountID;
-  std::string _thumbAssetID;
-  uint32_t _size = 64;
-  std::string _format = "jpg";
-  std::optional<std::string> _ifModifiedSince;
-  int64_t _startByteOffset = -1;
-  int64_t _endByteOffset = -1;
-  std::optional<base::Data> _imageData;
-  std::optional<std::string> _lastModified;
-  bool _notModified = false;
+  std::string accountID_;
+  std::string thumbAssetID_;
+  uint32_t size_ = 64;
+  std::string format_ = "jpg";
+  std::optional<std::string> ifModifiedSince_;
+  int64_t startByteOffset_ = -1;
+  int64_t endByteOffset_ = -1;
+  std::optional<base::Data> imageData_;
+  std::optional<std::string> lastModified_;
+  bool notModified_ = false;
 };

@@ -7,6 +7,6 @@ std::unique_ptr<KLMivlakRequest> KLMivlakGetVersionTransaction::createRequest() 
 }
 
 void KLMivlakGetVersionTransaction::processResponse(const KLMivlakResponse& response) {
-  _version = response.stringAtPath("results/version/@contents");
-  _latestVersion = response.stringAtPath("results/latest_version/@contents");
+  version_ = response.stringAtPath("results/version/@contents");
+  latestVersion_ = response.stringAtPath("results/latest_version/@contents");
 }

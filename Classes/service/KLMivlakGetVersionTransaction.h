@@ -11,13 +11,13 @@ class KLMivlakGetVersionTransaction : public KLMivlakTransaction {
  public:
   using KLMivlakTransaction::KLMivlakTransaction;
 
-  const std::optional<std::string>& version() const { return _version; }
-  const std::optional<std::string>& latestVersion() const { return _latestVersion; }
+  const std::optional<std::string>& version() const { return version_; }
+  const std::optional<std::string>& latestVersion() const { return latestVersion_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  std::optional<std::string> _version;
-  std::optional<std::string> _latestVersion;
+  std::optional<std::string> version_;
+  std::optional<std::string> latestVersion_;
 };

@@ -28,22 +28,22 @@ std::string percentEscaped(std::string_view text) {
 KLMivlakListAssetsTransaction::KLMivlakListAssetsTransaction(std::string accountID,
                                                              std::shared_ptr<KLMivlakSession> andSession,
                                                              std::shared_ptr<KLXmlParser> xmlParser)
-    : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)), _accountID(std::move(accountID)) {}
+    : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)), accountID_(std::move(accountID)) {}
 
 std::unique_ptr<KLMivlakRequest> KLMivlakListAssetsTransaction::createRequest() {
-  int32_t pageNumber = _fetchAllAssets ? _pageNumber : 0;
-  int32_t pageSize = _fetchAllAssets ? _pageSize : 1;
-  std::string path = "accounts/" + _accountID + "/assets.xml?page_number=" + std::to_string(pageNumber) +
+  int32_t pageNumber = fetchAllAssets_ ? pageNumber_ : 0;
+  int32_t pageSize = fetchAllAssets_ ? pageSize_ : 1;
+  std::string path = "accounts/" + accountID_ + "/assets.xml?page_number=" + std::to_string(pageNumber) +
                      "&page_size=" + std::to_string(pageSize);
-  if (!_returnAllProperties) path += "&include=" + percentEscaped("asset[id]") + "&exclude=thumbnail";
+  if (!returnAllProperties_) path += "&include=" + percentEscaped("asset[id]") + "&exclude=thumbnail";
   return KLMivlakRequest::withPartialURL(path, *session());
 }
 
 void KLMivlakListAssetsTransaction::processResponse(const KLMivlakResponse& response) {
   for (KLDocumentObject node : response.objectAtPath("results/assets/@children")) {
-    auto asset = KLMivlakRecordReading::assetFromNode(node, _accountID);
-    if (!_firstImageAssetID && asset->assetID) _firstImageAssetID = asset->assetID;
-    _assets.push_back(std::move(asset));
+    auto asset = KLMivlakRecordReading::assetFromNode(node, accountID_);
+    if (!firstImageAssetID_ && asset->assetID) firstImageAssetID_ = asset->assetID;
+    assets_.push_back(std::move(asset));
   }
-  _totalCount = response.intAtPath("results/assets#total_count");
+  totalCount_ = response.intAtPath("results/assets#total_count");
 }

@@ -20,31 +20,31 @@ class KLMivlakListAssetsTransaction : public KLMivlakTransaction {
   KLMivlakListAssetsTransaction(std::string accountID, std::shared_ptr<KLMivlakSession> andSession,
                                 std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::string& accountID() const { return _accountID; }
-  bool fetchAllAssets() const { return _fetchAllAssets; }
-  void setFetchAllAssets(bool fetchAllAssets) { _fetchAllAssets = fetchAllAssets; }
-  int32_t pageNumber() const { return _pageNumber; }
-  void setPageNumber(int32_t pageNumber) { _pageNumber = pageNumber; }
-  int32_t pageSize() const { return _pageSize; }
-  void setPageSize(int32_t pageSize) { _pageSize = pageSize; }
-  bool returnAllProperties() const { return _returnAllProperties; }
-  void setReturnAllProperties(bool returnAllProperties) { _returnAllProperties = returnAllProperties; }
+  const std::string& accountID() const { return accountID_; }
+  bool fetchAllAssets() const { return fetchAllAssets_; }
+  void setFetchAllAssets(bool fetchAllAssets) { fetchAllAssets_ = fetchAllAssets; }
+  int32_t pageNumber() const { return pageNumber_; }
+  void setPageNumber(int32_t pageNumber) { pageNumber_ = pageNumber; }
+  int32_t pageSize() const { return pageSize_; }
+  void setPageSize(int32_t pageSize) { pageSize_ = pageSize; }
+  bool returnAllProperties() const { return returnAllProperties_; }
+  void setReturnAllProperties(bool returnAllProperties) { returnAllProperties_ = returnAllProperties; }
 
-  const std::vector<std::shared_ptr<KLAsset>>& assets() const { return _assets; }
-  int32_t totalCount() const { return _totalCount; }
+  const std::vector<std::shared_ptr<KLAsset>>& assets() const { return assets_; }
+  int32_t totalCount() const { return totalCount_; }
   // The id of the first asset of the answer that has one.
-  const std::optional<std::string>& firstImageAssetID() const { return _firstImageAssetID; }
+  const std::optional<std::string>& firstImageAssetID() const { return firstImageAssetID_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
   void processResponse(const KLMivlakResponse& response) override;
 
  private:
-  std::string _accountID;
-  bool _fetchAllAssets = false;
-  int32_t _pageNumber = 0;
-  int32_t _pageSize = 100;
-  bool _returnAllProperties = true;
-  std::vector<std::shared_ptr<KLAsset>> _assets;
-  int32_t _totalCount = 0;
-  std::optional<std::string> _firstImageAssetID;
+  std::string accountID_;
+  bool fetchAllAssets_ = false;
+  int32_t pageNumber_ = 0;
+  int32_t pageSize_ = 100;
+  bool returnAllProperties_ = true;
+  std::vector<std::shared_ptr<KLAsset>> assets_;
+  int32_t totalCount_ = 0;
+  std::optional<std::string> firstImageAssetID_;
 };

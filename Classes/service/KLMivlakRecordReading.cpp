@@ -17,9 +17,9 @@ std::optional<std::string> objectString(std::string_view path, KLDocumentObject 
 
 void applyAlbumType(const std::optional<std::string>& typeText, KLAlbum& album) {
   if (typeText == "album group")
-    album.albumType = KLAlbum::TypeAlbumGroup;
+    album.albumType = KLAlbum::Type::AlbumGroup;
   else if (typeText == "album")
-    album.albumType = KLAlbum::TypeAlbum;
+    album.albumType = KLAlbum::Type::Album;
 }
 
 void readAlbumFields(KLDocumentObject albumNode, KLAlbum& album) {

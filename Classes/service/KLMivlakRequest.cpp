@@ -10,6 +10,7 @@
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLNetworkLog.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 
 namespace {
 
@@ -35,12 +36,13 @@ bool isSecretField(const std::string& name) { return name == "password"; }
 
 KLMivlakRequest::KLMivlakRequest(std::string fullURLString, std::optional<std::string> andTicket,
                                  std::optional<std::string> andNonce)
-    : _transport(&KLMivlakTransport::network()), _settings(&KLSettings::sharedSettings()) {
-  _urlRequest.method = net::HttpMethod::Get;
-  _urlRequest.url = std::move(fullURLString);
-  _urlRequest.timeout = std::chrono::milliseconds(60000);
-  _urlRequest.maxResponseBodyBytes = KLMivlakMaximumResponseBytes;
-  _responseData.reserve(4096);
+    : transport_(&KLMivlakTransport::network()), settings_(&KLSettings::sharedSettings()) {
+  KL_ASSERT_MAIN_THREAD();
+  urlRequest_.method = net::HttpMethod::Get;
+  urlRequest_.url = std::move(fullURLString);
+  urlRequest_.timeout = std::chrono::milliseconds(60000);
+  urlRequest_.maxResponseBodyBytes = KLMivlakMaximumResponseBytes;
+  responseData_.reserve(4096);
   setParameter(userAgent(), "User-Agent");
   setParameter(KLMivlakSessionClientID, "X-Client-Id");
   if (andTicket && andNonce) {
@@ -62,166 +64,188 @@ std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withObjectName(const std::stri
                                                                  const std::string& andMethodName,
                                                                  const KLMivlakSession& andSession,
                                                                  const std::string& andFormat) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath("v1.0/" + objectName + "/" + andMethodName + "." + andFormat, andSession);
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withPartialURL(const std::string& partialURL,
                                                                  const KLMivlakSession& andSession) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath("v1.0/" + partialURL, andSession);
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withVersionedURL(const std::string& versionedURL,
                                                                    const KLMivlakSession& andSession) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath(versionedURL, andSession);
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakRequest::withURLString(const std::string& urlString,
                                                                 const KLMivlakSession& andSession) {
+  KL_ASSERT_MAIN_THREAD();
   return withPath(urlString, andSession);
 }
 
 KLMivlakRequest::~KLMivlakRequest() { cancel(); }
 
 void KLMivlakRequest::setParameter(const std::string& value, const std::string& forKey) {
-  for (net::HttpHeader& header : _urlRequest.headers) {
+  KL_ASSERT_MAIN_THREAD();
+  for (net::HttpHeader& header : urlRequest_.headers) {
     if (sameHeaderName(header.name, forKey)) {
       header.value += ", " + value;
       return;
     }
   }
-  _urlRequest.headers.push_back({forKey, value});
+  urlRequest_.headers.push_back({forKey, value});
 }
 
 void KLMivlakRequest::replaceParameter(const std::string& value, const std::string& forKey) {
-  for (net::HttpHeader& header : _urlRequest.headers) {
+  KL_ASSERT_MAIN_THREAD();
+  for (net::HttpHeader& header : urlRequest_.headers) {
     if (sameHeaderName(header.name, forKey)) {
       header.value = value;
       return;
     }
   }
-  _urlRequest.headers.push_back({forKey, value});
+  urlRequest_.headers.push_back({forKey, value});
 }
 
 void KLMivlakRequest::makeIntoPOST() {
-  _urlRequest.method = net::HttpMethod::Post;
-  _postBoundary = KLMivlakPostBoundary;
-  replaceParameter("multipart/form-data; boundary=" + _postBoundary, "Content-Type");
-  _isPost = true;
-  _bodyClosed = false;
-  _postBody.clear();
-  _secretRanges.clear();
+  KL_ASSERT_MAIN_THREAD();
+  urlRequest_.method = net::HttpMethod::Post;
+  postBoundary_ = KLMivlakPostBoundary;
+  replaceParameter("multipart/form-data; boundary=" + postBoundary_, "Content-Type");
+  isPost_ = true;
+  bodyClosed_ = false;
+  postBody_.clear();
+  secretRanges_.clear();
 }
 
 void KLMivlakRequest::appendLine(std::string_view line) {
-  _postBody.append(line);
-  _postBody.append("\r\n");
+  postBody_.append(line);
+  postBody_.append("\r\n");
 }
 
 void KLMivlakRequest::appendPOSTField(const std::string& name, const std::string& withContents) {
-  KL_ASSERT(_isPost && !_bodyClosed);
-  appendLine("--" + _postBoundary);
+  KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(isPost_ && !bodyClosed_);
+  appendLine("--" + postBoundary_);
   appendLine("Content-Disposition: form-data; name=\"" + name + "\"");
   appendLine("");
-  if (isSecretField(name)) _secretRanges.emplace_back(_postBody.size(), withContents.size());
+  if (isSecretField(name)) secretRanges_.emplace_back(postBody_.size(), withContents.size());
   appendLine(withContents);
 }
 
 void KLMivlakRequest::appendPOSTFile(const std::string& name, const base::Data& withContents,
                                      const std::string& fileName) {
-  KL_ASSERT(_isPost && !_bodyClosed);
-  appendLine("--" + _postBoundary);
+  KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(isPost_ && !bodyClosed_);
+  appendLine("--" + postBoundary_);
   appendLine("Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"");
   appendLine("Content-Type: application/octet-stream");
   appendLine("");
-  _postBody.append(reinterpret_cast<const char*>(withContents.data()), withContents.size());
-  _postBody.append("\r\n");
+  postBody_.append(reinterpret_cast<const char*>(withContents.data()), withContents.size());
+  postBody_.append("\r\n");
 }
 
 const std::string& KLMivlakRequest::closeBody() {
-  if (_isPost && !_bodyClosed) {
-    appendLine("--" + _postBoundary + "--");
-    _urlRequest.body = _postBody;
-    _bodyClosed = true;
+  KL_ASSERT_MAIN_THREAD();
+  if (isPost_ && !bodyClosed_) {
+    appendLine("--" + postBoundary_ + "--");
+    urlRequest_.body = postBody_;
+    bodyClosed_ = true;
   }
-  return _urlRequest.body;
+  return urlRequest_.body;
 }
 
-double KLMivlakRequest::timeoutInterval() const { return _urlRequest.timeout.count() / 1000.0; }
+double KLMivlakRequest::timeoutInterval() const {
+  KL_ASSERT_MAIN_THREAD();
+  return urlRequest_.timeout.count() / 1000.0;
+}
 
 void KLMivlakRequest::setTimeoutInterval(double seconds) {
+  KL_ASSERT_MAIN_THREAD();
   double milliseconds = std::isfinite(seconds) ? seconds * 1000.0 : 0.0;
   if (milliseconds > 1e15) milliseconds = 1e15;
-  _urlRequest.timeout = std::chrono::milliseconds(static_cast<int64_t>(milliseconds));
+  urlRequest_.timeout = std::chrono::milliseconds(static_cast<int64_t>(milliseconds));
 }
 
 std::string KLMivlakRequest::loggedBody() const {
-  if (!_isPost) return "(null)";
-  std::string body = _urlRequest.body;
+  if (!isPost_) return "(null)";
+  std::string body = urlRequest_.body;
   // Masked from the last range to the first so that earlier offsets stay valid.
-  for (auto it = _secretRanges.rbegin(); it != _secretRanges.rend(); ++it)
+  for (auto it = secretRanges_.rbegin(); it != secretRanges_.rend(); ++it)
     body.replace(it->first, it->second, KLNetworkLog::kMask);
   return KLNetworkLog::textOrNull(body);
 }
 
 void KLMivlakRequest::execute() {
-  KL_ASSERT(!_connection);
+  KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(!connection_);
   closeBody();
-  if (_settings->logNetwork()) {
-    KLNetworkLog::write("url: " + _urlRequest.url);
+  if (settings_->logNetwork()) {
+    KLNetworkLog::write("url: " + urlRequest_.url);
     KLNetworkLog::write("postData: " + loggedBody());
   }
   incrementRequestActiveCount();
-  _connection = _transport->start(_urlRequest, *this);
+  connection_ = transport_->start(urlRequest_, *this);
 }
 
 void KLMivlakRequest::cancel() {
-  if (!_connection) return;
+  KL_ASSERT_MAIN_THREAD();
+  if (!connection_) return;
   decrementRequestActiveCount();
-  _connection.reset();
+  connection_.reset();
 }
 
 void KLMivlakRequest::transportReceivedResponse(const net::HttpResponseHead& head) {
-  _responseDataMimeType = head.mimeType();
-  _responseStatusCode = head.statusCode;
-  _responseLastModified = head.header("Last-Modified");
-  _totalByteCount = head.expectedContentLength;
-  _responseData.clear();
-  _receivedByteCount = 0;
-  if (_delegate) _delegate->mivlakRequest(*this, _totalByteCount);
+  responseDataMimeType_ = head.mimeType();
+  responseStatusCode_ = head.statusCode;
+  responseLastModified_ = head.header("Last-Modified");
+  totalByteCount_ = head.expectedContentLength;
+  responseData_.clear();
+  receivedByteCount_ = 0;
+  if (delegate_) delegate_->mivlakRequestDidReceiveResponse(*this, totalByteCount_);
 }
 
 void KLMivlakRequest::transportReceivedData(std::string_view bytes) {
-  _responseData.insert(_responseData.end(), bytes.begin(), bytes.end());
-  _receivedByteCount = static_cast<int64_t>(_responseData.size());
-  if (_delegate) _delegate->mivlakRequest(*this, _receivedByteCount, _totalByteCount);
+  responseData_.insert(responseData_.end(), bytes.begin(), bytes.end());
+  receivedByteCount_ = static_cast<int64_t>(responseData_.size());
+  if (delegate_) delegate_->mivlakRequestDidReceiveData(*this, receivedByteCount_, totalByteCount_);
 }
 
 // The delegate may destroy this request (its transaction ends): nothing here touches a member after
 // the delegate was called.
 void KLMivlakRequest::transportFinished() {
-  auto connection = std::move(_connection);
+  auto connection = std::move(connection_);
   decrementRequestActiveCount();
-  if (_delegate)
-    _delegate->mivlakRequest(*this, _responseData, _responseDataMimeType, _responseLastModified,
-                             _responseStatusCode);
+  if (delegate_)
+    delegate_->mivlakRequestDidSucceed(*this, responseData_, responseDataMimeType_, responseLastModified_,
+                                       responseStatusCode_);
 }
 
 void KLMivlakRequest::transportFailed(const net::TransportError& error) {
-  auto connection = std::move(_connection);
+  auto connection = std::move(connection_);
   decrementRequestActiveCount();
-  if (_delegate) _delegate->mivlakRequest(*this, error);
+  if (delegate_) delegate_->mivlakRequestDidFail(*this, error);
 }
 
 void KLMivlakRequest::incrementRequestActiveCount() {
+  KL_ASSERT_MAIN_THREAD();
   if (++gActiveCount == 1 && gIndicatorHandler) gIndicatorHandler(true);
 }
 
 void KLMivlakRequest::decrementRequestActiveCount() {
+  KL_ASSERT_MAIN_THREAD();
   if (gActiveCount > 0 && --gActiveCount == 0 && gIndicatorHandler) gIndicatorHandler(false);
 }
 
-int32_t KLMivlakRequest::requestActiveCount() { return gActiveCount; }
+int32_t KLMivlakRequest::requestActiveCount() {
+  KL_ASSERT_MAIN_THREAD();
+  return gActiveCount;
+}
 
 void KLMivlakRequest::setNetworkActivityIndicatorHandler(std::function<void(bool visible)> handler) {
+  KL_ASSERT_MAIN_THREAD();
   gIndicatorHandler = std::move(handler);
 }

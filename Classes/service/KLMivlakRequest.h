@@ -4,8 +4,8 @@
 // X-Client-Id and, when signed in, the ticket), form posts as multipart bodies, and the outcome
 // reported to a delegate (a transaction). See KLMivlakTransaction.h for who drives it.
 //
-// Main thread only. While the logNetwork setting is on, execute() writes "url: ..." and
-// "postData: ..." to the network log with the values of password fields masked.
+// While the logNetwork setting is on, execute() writes "url: ..." and "postData: ..." to the
+// network log with the values of password fields masked.
 
 #include <cstdint>
 #include <functional>
@@ -35,17 +35,19 @@ class KLMivlakRequestDelegate {
  public:
   virtual ~KLMivlakRequestDelegate() = default;
   // The response head arrived; -1 when the server did not announce a length.
-  virtual void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) {}
+  virtual void mivlakRequestDidReceiveResponse(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) {}
   // A chunk of the body arrived.
-  virtual void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveByteCount,
-                             int64_t ofTotalByteCount) {}
+  virtual void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
+                                           int64_t ofTotalByteCount) {}
   // The exchange completed, whatever the HTTP status.
-  virtual void mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
-                             const std::string& mimeType, const std::optional<std::string>& lastModified,
-                             int32_t statusCode) = 0;
+  virtual void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
+                                       const std::string& mimeType,
+                                       const std::optional<std::string>& lastModified,
+                                       int32_t statusCode) = 0;
   // The exchange failed at the transport level (no connection, time-out, broken connection,
   // untrusted certificate, an answer over KLMivlakMaximumResponseBytes).
-  virtual void mivlakRequest(KLMivlakRequest& request, const net::TransportError& didFailWithError) = 0;
+  virtual void mivlakRequestDidFail(KLMivlakRequest& request,
+                                    const net::TransportError& didFailWithError) = 0;
 };
 
 class KLMivlakRequest : private KLMivlakTransportEvents {
@@ -91,21 +93,21 @@ class KLMivlakRequest : private KLMivlakTransportEvents {
   void execute();
   // Stops a running exchange; the delegate hears nothing more. Does nothing otherwise.
   void cancel();
-  bool isRunning() const { return _connection != nullptr; }
+  bool isRunning() const { return connection_ != nullptr; }
 
-  int64_t totalByteCount() const { return _totalByteCount; }
-  void setTotalByteCount(int64_t count) { _totalByteCount = count; }
-  int64_t receivedByteCount() const { return _receivedByteCount; }
-  KLMivlakRequestDelegate* delegate() const { return _delegate; }
-  void setDelegate(KLMivlakRequestDelegate* delegate) { _delegate = delegate; }
+  int64_t totalByteCount() const { return totalByteCount_; }
+  void setTotalByteCount(int64_t count) { totalByteCount_ = count; }
+  int64_t receivedByteCount() const { return receivedByteCount_; }
+  KLMivlakRequestDelegate* delegate() const { return delegate_; }
+  void setDelegate(KLMivlakRequestDelegate* delegate) { delegate_ = delegate; }
 
   // What goes on the wire (the body is complete once closeBody() has run).
-  const net::HttpRequest& urlRequest() const { return _urlRequest; }
+  const net::HttpRequest& urlRequest() const { return urlRequest_; }
 
   // Where the exchange runs (the network by default) and whose logNetwork setting applies (the
   // process's settings by default; the session's for requests made with one).
-  void setTransport(KLMivlakTransport& transport) { _transport = &transport; }
-  void setSettings(const KLSettings& settings) { _settings = &settings; }
+  void setTransport(KLMivlakTransport& transport) { transport_ = &transport; }
+  void setSettings(const KLSettings& settings) { settings_ = &settings; }
 
   // Requests whose exchange is running, in the whole process. The indicator handler is told when
   // the count leaves and reaches 0.
@@ -124,21 +126,21 @@ class KLMivlakRequest : private KLMivlakTransportEvents {
   void transportFinished() override;
   void transportFailed(const net::TransportError& error) override;
 
-  net::HttpRequest _urlRequest;
-  std::string _postBoundary;
-  std::string _postBody;
-  bool _isPost = false;
-  bool _bodyClosed = false;
+  net::HttpRequest urlRequest_;
+  std::string postBoundary_;
+  std::string postBody_;
+  bool isPost_ = false;
+  bool bodyClosed_ = false;
   // Where password values lie in the body, for the log.
-  std::vector<std::pair<size_t, size_t>> _secretRanges;
-  base::Data _responseData;
-  std::string _responseDataMimeType;
-  int32_t _responseStatusCode = 0;
-  std::optional<std::string> _responseLastModified;
-  int64_t _totalByteCount = -1;
-  int64_t _receivedByteCount = 0;
-  std::unique_ptr<KLMivlakConnection> _connection;
-  KLMivlakRequestDelegate* _delegate = nullptr;
-  KLMivlakTransport* _transport;
-  const KLSettings* _settings;
+  std::vector<std::pair<size_t, size_t>> secretRanges_;
+  base::Data responseData_;
+  std::string responseDataMimeType_;
+  int32_t responseStatusCode_ = 0;
+  std::optional<std::string> responseLastModified_;
+  int64_t totalByteCount_ = -1;
+  int64_t receivedByteCount_ = 0;
+  std::unique_ptr<KLMivlakConnection> connection_;
+  KLMivlakRequestDelegate* delegate_ = nullptr;
+  KLMivlakTransport* transport_;
+  const KLSettings* settings_;
 };

@@ -2,19 +2,19 @@
 
 #include "Classes/service/KLDocumentPaths.h"
 
-KLMivlakResponse::KLMivlakResponse(Tree parseTree) : _parseTree(std::move(parseTree)) {}
+KLMivlakResponse::KLMivlakResponse(Tree parseTree) : parseTree_(std::move(parseTree)) {}
 
 std::shared_ptr<KLMivlakResponse> KLMivlakResponse::withImageData(base::Data imageData,
                                                                   std::optional<std::string> lastModified) {
   std::shared_ptr<KLMivlakResponse> response(new KLMivlakResponse());
-  response->_imageData = std::move(imageData);
-  response->_lastModified = std::move(lastModified);
+  response->imageData_ = std::move(imageData);
+  response->lastModified_ = std::move(lastModified);
   return response;
 }
 
 std::shared_ptr<KLMivlakResponse> KLMivlakResponse::withStatusCode(int32_t statusCode) {
   std::shared_ptr<KLMivlakResponse> response(new KLMivlakResponse());
-  response->_statusCode = statusCode;
+  response->statusCode_ = statusCode;
   return response;
 }
 
@@ -25,7 +25,7 @@ std::optional<std::string> KLMivlakResponse::stringObjectAtPath(std::string_view
 }
 
 bool KLMivlakResponse::isStatusOK() const {
-  if (_imageData) return true;
+  if (imageData_) return true;
   return stringObjectAtPath("results#status") == "ok";
 }
 
@@ -38,7 +38,7 @@ std::optional<std::string> KLMivlakResponse::errorDescription() const {
 }
 
 KLDocumentObject KLMivlakResponse::root() const {
-  return _parseTree ? _parseTree->root() : KLDocumentObject();
+  return parseTree_ ? parseTree_->root() : KLDocumentObject();
 }
 
 KLDocumentObject KLMivlakResponse::objectAtPath(std::string_view path) const {

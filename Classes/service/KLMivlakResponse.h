@@ -31,13 +31,13 @@ class KLMivlakResponse {
                                                          std::optional<std::string> lastModified);
   static std::shared_ptr<KLMivlakResponse> withStatusCode(int32_t statusCode);
 
-  const Tree& parseTree() const { return _parseTree; }
+  const Tree& parseTree() const { return parseTree_; }
   // The root node of the document; nothing for picture and status responses.
   KLDocumentObject root() const;
-  const std::optional<base::Data>& imageData() const { return _imageData; }
-  const std::optional<std::string>& lastModified() const { return _lastModified; }
+  const std::optional<base::Data>& imageData() const { return imageData_; }
+  const std::optional<std::string>& lastModified() const { return lastModified_; }
   // The HTTP status for a status response; 0 for tree and picture responses.
-  int32_t statusCode() const { return _statusCode; }
+  int32_t statusCode() const { return statusCode_; }
 
   // A picture, or a tree whose results element says status="ok".
   bool isStatusOK() const;
@@ -59,8 +59,8 @@ class KLMivlakResponse {
   KLMivlakResponse() = default;
   std::optional<std::string> stringObjectAtPath(std::string_view path) const;
 
-  Tree _parseTree;
-  std::optional<base::Data> _imageData;
-  int32_t _statusCode = 0;
-  std::optional<std::string> _lastModified;
+  Tree parseTree_;
+  std::optional<base::Data> imageData_;
+  int32_t statusCode_ = 0;
+  std::optional<std::string> lastModified_;
 };

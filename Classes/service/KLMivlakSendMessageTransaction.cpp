@@ -30,11 +30,11 @@ KLMivlakSendMessageTransaction::KLMivlakSendMessageTransaction(std::vector<std::
                                                                std::shared_ptr<KLMivlakSession> andSession,
                                                                std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)),
-      _recipients(std::move(recipients)),
-      _sender(std::move(sender)),
-      _album(std::move(album)),
-      _message(base::localized("ShareMessage")) {
-  KL_ASSERT(_sender && _album);
+      recipients_(std::move(recipients)),
+      sender_(std::move(sender)),
+      album_(std::move(album)),
+      message_(base::localized("ShareMessage")) {
+  KL_ASSERT(sender_ && album_);
 }
 
 KLMivlakSendMessageTransaction::KLMivlakSendMessageTransaction(std::vector<std::string> recipients,
@@ -43,15 +43,15 @@ KLMivlakSendMessageTransaction::KLMivlakSendMessageTransaction(std::vector<std::
                                                                std::shared_ptr<KLMivlakSession> andSession,
                                                                std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)),
-      _recipients(std::move(recipients)),
-      _sender(std::move(sender)),
-      _asset(std::move(asset)),
-      _message(base::localized("ShareMessage")) {
-  KL_ASSERT(_sender && _asset);
+      recipients_(std::move(recipients)),
+      sender_(std::move(sender)),
+      asset_(std::move(asset)),
+      message_(base::localized("ShareMessage")) {
+  KL_ASSERT(sender_ && asset_);
 }
 
 const char* KLMivlakSendMessageTransaction::templateID() const {
-  return _album ? KLMivlakAlbumShareTemplate : KLMivlakPhotoShareTemplate;
+  return album_ ? KLMivlakAlbumShareTemplate : KLMivlakPhotoShareTemplate;
 }
 
 std::string KLMivlakSendMessageTransaction::bodyText(std::string_view text) {
@@ -65,32 +65,32 @@ std::string KLMivlakSendMessageTransaction::bodyText(std::string_view text) {
 }
 
 std::unique_ptr<KLMivlakRequest> KLMivlakSendMessageTransaction::createRequest() {
-  const std::optional<std::string>& accountID = _album ? _album->accountID : _asset->accountID;
+  const std::optional<std::string>& accountID = album_ ? album_->accountID : asset_->accountID;
   if (!accountID || accountID->empty()) return nullptr;
   const std::string& server = session()->serverAddress();
-  const std::string personalDomain = _sender->personalDomain.value_or("");
+  const std::string personalDomain = sender_->personalDomain.value_or("");
 
   std::vector<std::pair<std::string, std::string>> fields = {
       {"api_version", "v1.0"},
       {"account_id", *accountID},
       {"template_id", templateID()},
       {"service", "email"},
-      {"to", joined(_recipients, ",")},
-      {"meta[MESSAGE_BODY]", bodyText(_message)},
+      {"to", joined(recipients_, ",")},
+      {"meta[MESSAGE_BODY]", bodyText(message_)},
       {"meta[FULL_APP_PATH]", KLMivlakWebApplicationURL},
       {"meta[HTML_DIR_PATH]", KLMivlakWebSiteURL},
       {"meta[USERNAME]", personalDomain},
       {"meta[FRIENDLY_LINK]", personalDomain},
       {"meta[TRACKINGID]", "ELSNR"},
       {"meta[WF]", "share"},
-      {"meta[SENT_FROM]", _sender->firstName.value_or("")},
+      {"meta[SENT_FROM]", sender_->firstName.value_or("")},
   };
-  if (_album) {
-    fields.emplace_back("meta[GALLERY_ID]", _album->albumID.value_or(""));
+  if (album_) {
+    fields.emplace_back("meta[GALLERY_ID]", album_->albumID.value_or(""));
     fields.emplace_back("meta[THUMB_LINK]",
-                        thumbnailLink(server, *accountID, _album->thumbnailAssetID.value_or(""), "256"));
+                        thumbnailLink(server, *accountID, album_->thumbnailAssetID.value_or(""), "256"));
   } else {
-    const std::string assetID = _asset->assetID.value_or("");
+    const std::string assetID = asset_->assetID.value_or("");
     fields.emplace_back("meta[THUMB_LINK]", thumbnailLink(server, *accountID, assetID, "256"));
     fields.emplace_back("meta[ITEM_LINK]", thumbnailLink(server, *accountID, assetID, "1024"));
   }

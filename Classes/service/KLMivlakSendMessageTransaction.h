@@ -36,13 +36,13 @@ class KLMivlakSendMessageTransaction : public KLMivlakTransaction {
                                  std::shared_ptr<KLAsset> asset, std::shared_ptr<KLMivlakSession> andSession,
                                  std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::vector<std::string>& recipients() const { return _recipients; }
-  const std::shared_ptr<KLAccount>& sender() const { return _sender; }
+  const std::vector<std::string>& recipients() const { return recipients_; }
+  const std::shared_ptr<KLAccount>& sender() const { return sender_; }
   // Exactly one of the two is set.
-  const std::shared_ptr<KLAlbum>& album() const { return _album; }
-  const std::shared_ptr<KLAsset>& asset() const { return _asset; }
-  const std::string& message() const { return _message; }
-  void setMessage(std::string message) { _message = std::move(message); }
+  const std::shared_ptr<KLAlbum>& album() const { return album_; }
+  const std::shared_ptr<KLAsset>& asset() const { return asset_; }
+  const std::string& message() const { return message_; }
+  void setMessage(std::string message) { message_ = std::move(message); }
 
   // "vy_album_share" or "vy_photo_share".
   const char* templateID() const;
@@ -52,9 +52,9 @@ class KLMivlakSendMessageTransaction : public KLMivlakTransaction {
   std::unique_ptr<KLMivlakRequest> createRequest() override;
 
  private:
-  std::vector<std::string> _recipients;
-  std::shared_ptr<KLAccount> _sender;
-  std::shared_ptr<KLAlbum> _album;
-  std::shared_ptr<KLAsset> _asset;
-  std::string _message;
+  std::vector<std::string> recipients_;
+  std::shared_ptr<KLAccount> sender_;
+  std::shared_ptr<KLAlbum> album_;
+  std::shared_ptr<KLAsset> asset_;
+  std::string message_;
 };

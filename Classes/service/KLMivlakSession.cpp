@@ -11,6 +11,7 @@
 #include "Classes/service/KLMivlakUpdateAccountTransaction.h"
 #include "Classes/store/KLAccount.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 
 namespace {
 
@@ -35,58 +36,72 @@ KLMivlakSession::KLMivlakSession(std::shared_ptr<KLXmlParser> xmlParser)
 
 KLMivlakSession::KLMivlakSession(std::string serverAddress, std::shared_ptr<KLXmlParser> xmlParser,
                                  KLSettings& settings, base::KeyStore& keyStore)
-    : _xmlParser(std::move(xmlParser)),
-      _settings(&settings),
-      _keyStore(&keyStore),
-      _transport(&KLMivlakTransport::network()) {
-  KL_ASSERT(_xmlParser);
+    : xmlParser_(std::move(xmlParser)),
+      settings_(&settings),
+      keyStore_(&keyStore),
+      transport_(&KLMivlakTransport::network()) {
+  KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(xmlParser_);
   setServerAddress(serverAddress);
 }
 
 KLMivlakSession::~KLMivlakSession() {
-  if (_queueTimer) _queueTimer->invalidate();
+  KL_ASSERT_MAIN_THREAD();
+  if (queueTimer_) queueTimer_->invalidate();
 }
 
 void KLMivlakSession::setServerAddress(const std::string& address) {
-  _serverAddress = address;
-  _baseURL = "https://" + _serverAddress + "/";
+  KL_ASSERT_MAIN_THREAD();
+  serverAddress_ = address;
+  baseURL_ = "https://" + serverAddress_ + "/";
 }
 
-bool KLMivlakSession::isLoggedIn() const { return _ticket && _accountID && _ticketNonce; }
+bool KLMivlakSession::isLoggedIn() const {
+  KL_ASSERT_MAIN_THREAD();
+  return ticket_ && accountID_ && ticketNonce_;
+}
 
 // ---- Remembered credentials
 
-std::optional<std::string> KLMivlakSession::defaultUsername() const { return _settings->defaultUsername(); }
+std::optional<std::string> KLMivlakSession::defaultUsername() const {
+  KL_ASSERT_MAIN_THREAD();
+  return settings_->defaultUsername();
+}
 
 void KLMivlakSession::setDefaultUsername(const std::optional<std::string>& username) {
-  _settings->setDefaultUsername(username);
+  KL_ASSERT_MAIN_THREAD();
+  settings_->setDefaultUsername(username);
 }
 
 bool KLMivlakSession::hasRememberedCredentials() const {
+  KL_ASSERT_MAIN_THREAD();
   auto username = defaultUsername();
   if (!username || username->empty()) return false;
-  return KLKeychainItem(username, KLMivlakSessionService(), *_keyStore).password().has_value();
+  return KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).password().has_value();
 }
 
 void KLMivlakSession::rememberUsername(const std::string& username, const std::string& password) {
+  KL_ASSERT_MAIN_THREAD();
   setDefaultUsername(username);
-  KLKeychainItem(username, KLMivlakSessionService(), *_keyStore).setPassword(password);
+  KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).setPassword(password);
 }
 
 void KLMivlakSession::forgetUsernameAndPassword() {
+  KL_ASSERT_MAIN_THREAD();
   auto username = defaultUsername();
   if (!username) return;
-  KLKeychainItem(username, KLMivlakSessionService(), *_keyStore).setPassword(std::nullopt);
+  KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).setPassword(std::nullopt);
   setDefaultUsername(std::nullopt);
 }
 
 // ---- Sign-in
 
-void KLMivlakSession::loginForceUI(bool force, int previousLoginStatus) {
+void KLMivlakSession::loginForceUI(bool force, KLMivlakLoginStatus previousLoginStatus) {
+  KL_ASSERT_MAIN_THREAD();
   auto username = defaultUsername();
-  auto password = KLKeychainItem(username, KLMivlakSessionService(), *_keyStore).password();
+  auto password = KLKeychainItem(username, KLMivlakSessionService(), *keyStore_).password();
   if (force || !password) {
-    if (_delegate) _delegate->mivlakSessionAskUserForUsernameAndPassword(*this, previousLoginStatus);
+    if (delegate_) delegate_->mivlakSessionAskUserForUsernameAndPassword(*this, previousLoginStatus);
     return;
   }
   startLogin(*username, *password, LoginContext{false, false});
@@ -94,6 +109,7 @@ void KLMivlakSession::loginForceUI(bool force, int previousLoginStatus) {
 
 void KLMivlakSession::userGaveUsername(const std::string& username, const std::string& password,
                                        const std::optional<std::string>& serverAddress, bool tosAccepted) {
+  KL_ASSERT_MAIN_THREAD();
   if (serverAddress) setServerAddress(*serverAddress);
   rememberUsername(username, password);
   startLogin(username, password, LoginContext{true, tosAccepted});
@@ -102,7 +118,7 @@ void KLMivlakSession::userGaveUsername(const std::string& username, const std::s
 void KLMivlakSession::startLogin(const std::string& username, const std::string& password,
                                  LoginContext context) {
   auto call =
-      std::make_shared<KLMivlakCreateTicketTransaction>(username, password, shared_from_this(), _xmlParser);
+      std::make_shared<KLMivlakCreateTicketTransaction>(username, password, shared_from_this(), xmlParser_);
   runStep(call, context, "onFinishLogin", &KLMivlakSession::onFinishLogin);
 }
 
@@ -114,90 +130,90 @@ void KLMivlakSession::runStep(std::shared_ptr<KLMivlakTransaction> step, const s
 }
 
 void KLMivlakSession::clearSignIn() {
-  _accountID.reset();
-  _ticket.reset();
-  _ticketNonce.reset();
-  _serverVersion.reset();
-  _serverBuildNumber = 0;
+  accountID_.reset();
+  ticket_.reset();
+  ticketNonce_.reset();
+  serverVersion_.reset();
+  serverBuildNumber_ = 0;
 }
 
 void KLMivlakSession::onFinishLogin(KLMivlakTransaction& transaction) {
   auto& call = static_cast<KLMivlakCreateTicketTransaction&>(transaction);
-  _lastLoginError = call.error();
+  lastLoginError_ = call.error();
   // An answer that says "ok" without all three credentials cannot sign anyone in.
   bool complete = call.ticket() && call.accountID() && call.ticketNonce();
   if (!call.success() || !complete) {
-    int status = KLMivlakLoginStatusRefused;
+    KLMivlakLoginStatus status = KLMivlakLoginStatus::Refused;
     auto code = call.apiError();
     if (call.error())
-      status = KLMivlakLoginStatusNetworkFailed;
+      status = KLMivlakLoginStatus::NetworkFailed;
     else if (code == "1017")
-      status = KLMivlakLoginStatusNotVerified;
+      status = KLMivlakLoginStatus::NotVerified;
     else if (code == "1018")
-      status = KLMivlakLoginStatusNotRegistered;
+      status = KLMivlakLoginStatus::NotRegistered;
     loginForceUI(true, status);
     return;
   }
-  _accountID = call.accountID();
-  _ticket = call.ticket();
-  _ticketNonce = call.ticketNonce();
-  _serverVersion.reset();
-  _serverBuildNumber = 0;
+  accountID_ = call.accountID();
+  ticket_ = call.ticket();
+  ticketNonce_ = call.ticketNonce();
+  serverVersion_.reset();
+  serverBuildNumber_ = 0;
 
   const auto& context = std::any_cast<const LoginContext&>(call.context());
-  auto account = std::make_shared<KLAccount>(_accountID);
-  if (context.tosAccepted && _tosVersionAvailable != 0 && _tosVersionAvailable != _tosVersionAccepted) {
+  auto account = std::make_shared<KLAccount>(accountID_);
+  if (context.tosAccepted && tosVersionAvailable_ != 0 && tosVersionAvailable_ != tosVersionAccepted_) {
     account->email = call.email();
     account->password = call.password();
-    account->tosVersion = _tosVersionAvailable;
-    runStep(std::make_shared<KLMivlakUpdateAccountTransaction>(account, shared_from_this(), _xmlParser),
+    account->tosVersion = tosVersionAvailable_;
+    runStep(std::make_shared<KLMivlakUpdateAccountTransaction>(account, shared_from_this(), xmlParser_),
             call.context(), "onUpdateAccount", &KLMivlakSession::onUpdateAccount);
   } else {
-    runStep(std::make_shared<KLMivlakGetAccountTransaction>(account, shared_from_this(), _xmlParser),
+    runStep(std::make_shared<KLMivlakGetAccountTransaction>(account, shared_from_this(), xmlParser_),
             call.context(), "onGetAccount", &KLMivlakSession::onGetAccount);
   }
 }
 
 void KLMivlakSession::onUpdateAccount(KLMivlakTransaction& transaction) {
   auto& update = static_cast<KLMivlakUpdateAccountTransaction&>(transaction);
-  runStep(std::make_shared<KLMivlakGetAccountTransaction>(update.account(), shared_from_this(), _xmlParser),
+  runStep(std::make_shared<KLMivlakGetAccountTransaction>(update.account(), shared_from_this(), xmlParser_),
           update.context(), "onGetAccount", &KLMivlakSession::onGetAccount);
 }
 
 void KLMivlakSession::onGetAccount(KLMivlakTransaction& transaction) {
   auto& fetch = static_cast<KLMivlakGetAccountTransaction&>(transaction);
-  _tosVersionAccepted = fetch.success() ? fetch.account()->tosVersion : 0;
+  tosVersionAccepted_ = fetch.success() ? fetch.account()->tosVersion : 0;
   const auto& context = std::any_cast<const LoginContext&>(fetch.context());
   const auto& domain = fetch.account()->personalDomain;
   if (context.loginFromUser && fetch.success() && (!domain || domain->empty())) {
     clearSignIn();
-    loginForceUI(true, KLMivlakLoginStatusNoPersonalDomain);
+    loginForceUI(true, KLMivlakLoginStatus::NoPersonalDomain);
     return;
   }
-  runStep(std::make_shared<KLMivlakGetTOSVersionTransaction>(shared_from_this(), _xmlParser), fetch.context(),
+  runStep(std::make_shared<KLMivlakGetTOSVersionTransaction>(shared_from_this(), xmlParser_), fetch.context(),
           "onGetTOSVersion", &KLMivlakSession::onGetTOSVersion);
 }
 
 void KLMivlakSession::onGetTOSVersion(KLMivlakTransaction& transaction) {
   auto& terms = static_cast<KLMivlakGetTOSVersionTransaction&>(transaction);
-  _tosVersionAvailable = terms.tosVersion();
-  if (_tosVersionAccepted < _tosVersionAvailable) {
+  tosVersionAvailable_ = terms.tosVersion();
+  if (tosVersionAccepted_ < tosVersionAvailable_) {
     clearSignIn();
-    loginForceUI(true, KLMivlakLoginStatusTermsNotAccepted);
+    loginForceUI(true, KLMivlakLoginStatus::TermsNotAccepted);
     return;
   }
-  runStep(std::make_shared<KLMivlakGetVersionTransaction>(shared_from_this(), _xmlParser), terms.context(),
+  runStep(std::make_shared<KLMivlakGetVersionTransaction>(shared_from_this(), xmlParser_), terms.context(),
           "onGetVersion", &KLMivlakSession::onGetVersion);
 }
 
 void KLMivlakSession::onGetVersion(KLMivlakTransaction& transaction) {
   auto& version = static_cast<KLMivlakGetVersionTransaction&>(transaction);
   if (version.success()) {
-    _serverVersion = version.version();
-    _serverBuildNumber = 0;
-    if (_serverVersion) {
+    serverVersion_ = version.version();
+    serverBuildNumber_ = 0;
+    if (serverVersion_) {
       std::vector<std::string_view> pieces;
-      std::string_view text = *_serverVersion;
+      std::string_view text = *serverVersion_;
       for (size_t start = 0;;) {
         size_t dot = text.find('.', start);
         pieces.push_back(
@@ -205,7 +221,7 @@ void KLMivlakSession::onGetVersion(KLMivlakTransaction& transaction) {
         if (dot == std::string_view::npos) break;
         start = dot + 1;
       }
-      if (pieces.size() > 2) _serverBuildNumber = leadingInteger(pieces[2]);
+      if (pieces.size() > 2) serverBuildNumber_ = leadingInteger(pieces[2]);
     }
   }
   loginSucceeded();
@@ -213,7 +229,7 @@ void KLMivlakSession::onGetVersion(KLMivlakTransaction& transaction) {
 
 void KLMivlakSession::notifyListeners() {
   std::vector<Listener> listeners;
-  listeners.swap(_loginListeners);
+  listeners.swap(loginListeners_);
   for (const Listener& listener : listeners) listener(*this);
 }
 
@@ -227,12 +243,16 @@ void KLMivlakSession::loginFailed() {
   notifyListeners();
 }
 
-void KLMivlakSession::userCanceledLogin() { loginFailed(); }
+void KLMivlakSession::userCanceledLogin() {
+  KL_ASSERT_MAIN_THREAD();
+  loginFailed();
+}
 
 void KLMivlakSession::logout() {
-  _accountID.reset();
-  _ticket.reset();
-  _ticketNonce.reset();
+  KL_ASSERT_MAIN_THREAD();
+  accountID_.reset();
+  ticket_.reset();
+  ticketNonce_.reset();
   forgetUsernameAndPassword();
   failQueuedTransactions();
 }
@@ -240,91 +260,102 @@ void KLMivlakSession::logout() {
 // ---- The queue
 
 void KLMivlakSession::scheduleTransaction(std::shared_ptr<KLMivlakTransaction> transaction) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(transaction);
-  for (const auto& queued : _pendingTransactions)
+  for (const auto& queued : pendingTransactions_)
     if (queued == transaction) return;
   if (transaction->runsInParallel() || transaction->priority() == 2)
-    _pendingTransactions.push_front(std::move(transaction));
+    pendingTransactions_.push_front(std::move(transaction));
   else
-    _pendingTransactions.push_back(std::move(transaction));
+    pendingTransactions_.push_back(std::move(transaction));
   if (isLoggedIn())
     startNextTransaction();
   else
-    loginForceUI(false, KLMivlakLoginStatusNone);
+    loginForceUI(false, KLMivlakLoginStatus::None);
 }
 
 void KLMivlakSession::startNextTransaction() {
-  if (_queueTimer && _queueTimer->isValid()) return;
-  _queueTimer = base::Timer::schedule(std::chrono::milliseconds(10), false, [this](base::Timer&) {
-    _queueTimer.reset();
+  KL_ASSERT_MAIN_THREAD();
+  if (queueTimer_ && queueTimer_->isValid()) return;
+  queueTimer_ = base::Timer::schedule(std::chrono::milliseconds(10), false, [this](base::Timer&) {
+    queueTimer_.reset();
     lookAtQueue();
   });
 }
 
 void KLMivlakSession::lookAtQueue() {
-  if (_pendingTransactions.empty() || !isLoggedIn()) return;
-  std::shared_ptr<KLMivlakTransaction> head = _pendingTransactions.front();
+  if (pendingTransactions_.empty() || !isLoggedIn()) return;
+  std::shared_ptr<KLMivlakTransaction> head = pendingTransactions_.front();
   if (head->isDone() || head->hasExecuted()) {  // ended or started elsewhere meanwhile
-    _pendingTransactions.pop_front();
+    pendingTransactions_.pop_front();
     startNextTransaction();
     return;
   }
-  if (_numberOfTransactionsInFlight >= _maximumTransactionsInFlight && !head->runsInParallel()) return;
-  _pendingTransactions.pop_front();
+  if (numberOfTransactionsInFlight_ >= maximumTransactionsInFlight_ && !head->runsInParallel()) return;
+  pendingTransactions_.pop_front();
   head->setScheduled(true);
-  if (!head->runsInParallel()) ++_numberOfTransactionsInFlight;
+  if (!head->runsInParallel()) ++numberOfTransactionsInFlight_;
   head->execute();
   startNextTransaction();
 }
 
 void KLMivlakSession::transactionCompleted(KLMivlakTransaction& transaction) {
-  if (!transaction.runsInParallel() && _numberOfTransactionsInFlight > 0) --_numberOfTransactionsInFlight;
+  KL_ASSERT_MAIN_THREAD();
+  if (!transaction.runsInParallel() && numberOfTransactionsInFlight_ > 0) --numberOfTransactionsInFlight_;
   startNextTransaction();
 }
 
 void KLMivlakSession::failQueuedTransactions() {
   std::deque<std::shared_ptr<KLMivlakTransaction>> queued;
-  queued.swap(_pendingTransactions);
+  queued.swap(pendingTransactions_);
   for (const auto& transaction : queued) transaction->fail();
 }
 
 void KLMivlakSession::transactionFailed(KLMivlakTransaction& transaction) {
-  if (!_loginListeners.empty()) return;
-  if (_delegate) _delegate->mivlakSessionTellUserNetworkConnectionFailed(*this, transaction);
+  KL_ASSERT_MAIN_THREAD();
+  if (!loginListeners_.empty()) return;
+  if (delegate_) delegate_->mivlakSessionTellUserNetworkConnectionFailed(*this, transaction);
   failQueuedTransactions();
 }
 
-void KLMivlakSession::transaction(KLMivlakTransaction& transaction, const std::string& receivedAPIError,
-                                  const std::string& withDescription) {
-  if (transaction.shouldReportAPIError() && _delegate)
-    _delegate->mivlakSession(*this, transaction, receivedAPIError, withDescription);
+void KLMivlakSession::transactionReceivedAPIError(KLMivlakTransaction& transaction,
+                                                  const std::string& receivedAPIError,
+                                                  const std::string& withDescription) {
+  KL_ASSERT_MAIN_THREAD();
+  if (transaction.shouldReportAPIError() && delegate_)
+    delegate_->mivlakSessionTellUserAPIError(*this, transaction, receivedAPIError, withDescription);
 }
 
 void KLMivlakSession::cancelTransactionsForTarget(const void* target) {
-  std::erase_if(_pendingTransactions, [target](const auto& t) { return t->target() == target; });
+  KL_ASSERT_MAIN_THREAD();
+  std::erase_if(pendingTransactions_, [target](const auto& t) { return t->target() == target; });
 }
 
 void KLMivlakSession::cancelTransaction(KLMivlakTransaction& transaction) {
-  std::erase_if(_pendingTransactions, [&transaction](const auto& t) { return t.get() == &transaction; });
+  KL_ASSERT_MAIN_THREAD();
+  std::erase_if(pendingTransactions_, [&transaction](const auto& t) { return t.get() == &transaction; });
 }
 
 // ---- Listeners
 
 void KLMivlakSession::requestAccountInfoWithTarget(const Listener& listener) {
+  KL_ASSERT_MAIN_THREAD();
   notifyAccountInfoWithTarget(listener);
-  if (!isLoggedIn()) loginForceUI(false, KLMivlakLoginStatusNone);
+  if (!isLoggedIn()) loginForceUI(false, KLMivlakLoginStatus::None);
 }
 
 void KLMivlakSession::notifyAccountInfoWithTarget(const Listener& listener) {
+  KL_ASSERT_MAIN_THREAD();
   if (isLoggedIn()) {
     listener(*this);
     return;
   }
-  for (const Listener& registered : _loginListeners)
+  for (const Listener& registered : loginListeners_)
     if (registered.sameAs(listener)) return;
-  _loginListeners.push_back(listener);
+  loginListeners_.push_back(listener);
 }
 
 void KLMivlakSession::cancelRequestForAccountInfo(const void* target) {
-  std::erase_if(_loginListeners, [target](const Listener& l) { return l.targets(target); });
+  KL_ASSERT_MAIN_THREAD();
+  std::erase_if(loginListeners_, [target](const Listener& l) { return l.targets(target); });
 }

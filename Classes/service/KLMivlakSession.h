@@ -12,7 +12,7 @@
 // Credentials: the user name under the "defaultUsername" setting, the password in the key store
 // item (user name, KLMivlakSessionService).
 //
-// Create it with std::make_shared; its transactions share it. Main thread only.
+// Create it with std::make_shared; its transactions share it.
 
 #include <cstdint>
 #include <deque>
@@ -33,14 +33,14 @@ class KLAccount;
 class KLMivlakSession;
 
 // Why the session asks for credentials.
-enum KLMivlakLoginStatus : int {
-  KLMivlakLoginStatusNone = 0,              // sign-in needed and no password stored
-  KLMivlakLoginStatusNetworkFailed = 1,     // the sign-in call failed at the transport level
-  KLMivlakLoginStatusRefused = 2,           // wrong e-mail or password (any other error code)
-  KLMivlakLoginStatusNotVerified = 3,       // error "1017"
-  KLMivlakLoginStatusNotRegistered = 4,     // error "1018"
-  KLMivlakLoginStatusNoPersonalDomain = 5,  // signed in from the form, but the account has no personal domain
-  KLMivlakLoginStatusTermsNotAccepted = 6,  // the service's terms of use are newer than the account's
+enum class KLMivlakLoginStatus {
+  None = 0,              // sign-in needed and no password stored
+  NetworkFailed = 1,     // the sign-in call failed at the transport level
+  Refused = 2,           // wrong e-mail or password (any other error code)
+  NotVerified = 3,       // error "1017"
+  NotRegistered = 4,     // error "1018"
+  NoPersonalDomain = 5,  // signed in from the form, but the account has no personal domain
+  TermsNotAccepted = 6,  // the service's terms of use are newer than the account's
 };
 
 // The user-facing side of the session; called on the main thread.
@@ -49,10 +49,12 @@ class KLMivlakSessionDelegate {
   virtual ~KLMivlakSessionDelegate() = default;
   // Show the sign-in form; previousLoginStatus says why.
   virtual void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& session,
-                                                          int previousLoginStatus) = 0;
+                                                          KLMivlakLoginStatus previousLoginStatus) = 0;
   // Show an error the service reported for a call.
-  virtual void mivlakSession(KLMivlakSession& session, KLMivlakTransaction& tellUserTransaction,
-                             const std::string& receivedAPIError, const std::string& withDescription) = 0;
+  virtual void mivlakSessionTellUserAPIError(KLMivlakSession& session,
+                                             KLMivlakTransaction& tellUserTransaction,
+                                             const std::string& receivedAPIError,
+                                             const std::string& withDescription) = 0;
   // Show that the network failed.
   virtual void mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession& session,
                                                             KLMivlakTransaction& transaction) = 0;
@@ -76,39 +78,39 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   KLMivlakSession(const KLMivlakSession&) = delete;
   KLMivlakSession& operator=(const KLMivlakSession&) = delete;
 
-  const std::string& serverAddress() const { return _serverAddress; }
+  const std::string& serverAddress() const { return serverAddress_; }
   void setServerAddress(const std::string& address);
   // "https://ADDRESS/"
-  const std::string& baseURL() const { return _baseURL; }
-  void setBaseURL(std::string baseURL) { _baseURL = std::move(baseURL); }
-  const std::optional<std::string>& ticket() const { return _ticket; }
-  void setTicket(std::optional<std::string> ticket) { _ticket = std::move(ticket); }
-  const std::optional<std::string>& accountID() const { return _accountID; }
-  void setAccountID(std::optional<std::string> accountID) { _accountID = std::move(accountID); }
-  const std::optional<std::string>& ticketNonce() const { return _ticketNonce; }
-  void setTicketNonce(std::optional<std::string> nonce) { _ticketNonce = std::move(nonce); }
-  const std::optional<std::string>& serverVersion() const { return _serverVersion; }
-  void setServerVersion(std::optional<std::string> version) { _serverVersion = std::move(version); }
-  uint32_t serverBuildNumber() const { return _serverBuildNumber; }
-  void setServerBuildNumber(uint32_t buildNumber) { _serverBuildNumber = buildNumber; }
-  uint32_t maximumTransactionsInFlight() const { return _maximumTransactionsInFlight; }
-  void setMaximumTransactionsInFlight(uint32_t maximum) { _maximumTransactionsInFlight = maximum; }
-  KLMivlakSessionDelegate* delegate() const { return _delegate; }
-  void setDelegate(KLMivlakSessionDelegate* delegate) { _delegate = delegate; }
-  const std::shared_ptr<KLXmlParser>& xmlParser() const { return _xmlParser; }
+  const std::string& baseURL() const { return baseURL_; }
+  void setBaseURL(std::string baseURL) { baseURL_ = std::move(baseURL); }
+  const std::optional<std::string>& ticket() const { return ticket_; }
+  void setTicket(std::optional<std::string> ticket) { ticket_ = std::move(ticket); }
+  const std::optional<std::string>& accountID() const { return accountID_; }
+  void setAccountID(std::optional<std::string> accountID) { accountID_ = std::move(accountID); }
+  const std::optional<std::string>& ticketNonce() const { return ticketNonce_; }
+  void setTicketNonce(std::optional<std::string> nonce) { ticketNonce_ = std::move(nonce); }
+  const std::optional<std::string>& serverVersion() const { return serverVersion_; }
+  void setServerVersion(std::optional<std::string> version) { serverVersion_ = std::move(version); }
+  uint32_t serverBuildNumber() const { return serverBuildNumber_; }
+  void setServerBuildNumber(uint32_t buildNumber) { serverBuildNumber_ = buildNumber; }
+  uint32_t maximumTransactionsInFlight() const { return maximumTransactionsInFlight_; }
+  void setMaximumTransactionsInFlight(uint32_t maximum) { maximumTransactionsInFlight_ = maximum; }
+  KLMivlakSessionDelegate* delegate() const { return delegate_; }
+  void setDelegate(KLMivlakSessionDelegate* delegate) { delegate_ = delegate; }
+  const std::shared_ptr<KLXmlParser>& xmlParser() const { return xmlParser_; }
 
   // The terms-of-use version the account accepted, and the service's current one (0 until read).
-  int32_t tosVersionAccepted() const { return _tosVersionAccepted; }
-  int32_t tosVersionAvailable() const { return _tosVersionAvailable; }
+  int32_t tosVersionAccepted() const { return tosVersionAccepted_; }
+  int32_t tosVersionAvailable() const { return tosVersionAvailable_; }
   // Serial calls started and not yet finished; calls waiting in the queue.
-  uint32_t numberOfTransactionsInFlight() const { return _numberOfTransactionsInFlight; }
-  size_t numberOfPendingTransactions() const { return _pendingTransactions.size(); }
+  uint32_t numberOfTransactionsInFlight() const { return numberOfTransactionsInFlight_; }
+  size_t numberOfPendingTransactions() const { return pendingTransactions_.size(); }
   // The transport failure of the last sign-in call, if it had one (to say why status 1 came).
-  const std::optional<KLMivlakError>& lastLoginError() const { return _lastLoginError; }
+  const std::optional<KLMivlakError>& lastLoginError() const { return lastLoginError_; }
 
-  KLSettings& settings() const { return *_settings; }
-  KLMivlakTransport& transport() const { return *_transport; }
-  void setTransport(KLMivlakTransport& transport) { _transport = &transport; }
+  KLSettings& settings() const { return *settings_; }
+  KLMivlakTransport& transport() const { return *transport_; }
+  void setTransport(KLMivlakTransport& transport) { transport_ = &transport; }
 
   bool isLoggedIn() const;
   bool hasRememberedCredentials() const;
@@ -118,7 +120,7 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   void forgetUsernameAndPassword();
 
   // Signs in with the remembered credentials, or asks the user (always when force is true).
-  void loginForceUI(bool force, int previousLoginStatus);
+  void loginForceUI(bool force, KLMivlakLoginStatus previousLoginStatus);
   // Signs in with what the user typed; a given address becomes the server's.
   void userGaveUsername(const std::string& username, const std::string& password,
                         const std::optional<std::string>& serverAddress, bool tosAccepted);
@@ -133,8 +135,8 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   void startNextTransaction();
   void transactionCompleted(KLMivlakTransaction& transaction);
   void transactionFailed(KLMivlakTransaction& transaction);
-  void transaction(KLMivlakTransaction& transaction, const std::string& receivedAPIError,
-                   const std::string& withDescription);
+  void transactionReceivedAPIError(KLMivlakTransaction& transaction, const std::string& receivedAPIError,
+                                   const std::string& withDescription);
   // Removes queued calls without any callback.
   void cancelTransactionsForTarget(const void* target);
   void cancelTransaction(KLMivlakTransaction& transaction);
@@ -166,25 +168,25 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   void runStep(std::shared_ptr<KLMivlakTransaction> step, const std::any& context, const char* actionName,
                void (KLMivlakSession::*action)(KLMivlakTransaction&));
 
-  std::optional<std::string> _ticket;
-  std::optional<std::string> _accountID;
-  std::optional<std::string> _ticketNonce;
-  std::string _baseURL;
-  std::string _serverAddress;
-  std::optional<std::string> _serverVersion;
-  uint32_t _serverBuildNumber = 0;
-  int32_t _tosVersionAccepted = 0;
-  int32_t _tosVersionAvailable = 0;
-  std::deque<std::shared_ptr<KLMivlakTransaction>> _pendingTransactions;
-  std::vector<Listener> _loginListeners;
-  uint32_t _numberOfTransactionsInFlight = 0;
-  uint32_t _maximumTransactionsInFlight = 1;
-  std::shared_ptr<KLXmlParser> _xmlParser;
-  KLMivlakSessionDelegate* _delegate = nullptr;
+  std::optional<std::string> ticket_;
+  std::optional<std::string> accountID_;
+  std::optional<std::string> ticketNonce_;
+  std::string baseURL_;
+  std::string serverAddress_;
+  std::optional<std::string> serverVersion_;
+  uint32_t serverBuildNumber_ = 0;
+  int32_t tosVersionAccepted_ = 0;
+  int32_t tosVersionAvailable_ = 0;
+  std::deque<std::shared_ptr<KLMivlakTransaction>> pendingTransactions_;
+  std::vector<Listener> loginListeners_;
+  uint32_t numberOfTransactionsInFlight_ = 0;
+  uint32_t maximumTransactionsInFlight_ = 1;
+  std::shared_ptr<KLXmlParser> xmlParser_;
+  KLMivlakSessionDelegate* delegate_ = nullptr;
 
-  KLSettings* _settings;
-  base::KeyStore* _keyStore;
-  KLMivlakTransport* _transport;
-  std::shared_ptr<base::Timer> _queueTimer;
-  std::optional<KLMivlakError> _lastLoginError;
+  KLSettings* settings_;
+  base::KeyStore* keyStore_;
+  KLMivlakTransport* transport_;
+  std::shared_ptr<base::Timer> queueTimer_;
+  std::optional<KLMivlakError> lastLoginError_;
 };

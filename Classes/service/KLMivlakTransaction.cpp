@@ -4,6 +4,7 @@
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLNetworkLog.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 #include "Platform/base/RunLoop.h"
 
 namespace {
@@ -28,11 +29,15 @@ KLMivlakError KLMivlakError::fromTransport(const net::TransportError& error) {
 
 KLMivlakTransaction::KLMivlakTransaction(std::shared_ptr<KLMivlakSession> session,
                                          std::shared_ptr<KLXmlParser> xmlParser)
-    : _session(std::move(session)), _xmlParser(std::move(xmlParser)) {
-  KL_ASSERT(_session && _xmlParser);
+    : session_(std::move(session)), xmlParser_(std::move(xmlParser)) {
+  KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(session_ && xmlParser_);
 }
 
-KLMivlakTransaction::~KLMivlakTransaction() { _xmlParser->unscheduleParseForTarget(this); }
+KLMivlakTransaction::~KLMivlakTransaction() {
+  KL_ASSERT_MAIN_THREAD();
+  xmlParser_->unscheduleParseForTarget(this);
+}
 
 std::unique_ptr<KLMivlakRequest> KLMivlakTransaction::createRequest() { return nullptr; }
 
@@ -40,136 +45,155 @@ void KLMivlakTransaction::processResponse(const KLMivlakResponse&) {}
 
 void KLMivlakTransaction::setTarget(const void* target, std::string actionName,
                                     std::function<void(KLMivlakTransaction&)> action) {
-  _action = Action(target, std::move(actionName), std::move(action));
+  KL_ASSERT_MAIN_THREAD();
+  action_ = Action(target, std::move(actionName), std::move(action));
 }
 
 void KLMivlakTransaction::schedule() {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(!weak_from_this().expired());
-  if (_done || _request) return;
-  _session->scheduleTransaction(shared_from_this());
+  if (done_ || request_) return;
+  session_->scheduleTransaction(shared_from_this());
 }
 
 void KLMivlakTransaction::execute() {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(!weak_from_this().expired());
-  if (_done || _request) return;
-  _self = shared_from_this();
-  _request = createRequest();
-  if (!_request) {
+  if (done_ || request_) return;
+  self_ = shared_from_this();
+  request_ = createRequest();
+  if (!request_) {
     // Reported from the run loop, like every other outcome, never from inside execute().
     base::RunLoop::main().post([self = shared_from_this()] { self->fail(); });
     return;
   }
-  _request->setTimeoutInterval(_timeoutInterval);
-  _request->setDelegate(this);
-  _request->setTransport(_session->transport());
-  _request->execute();
+  request_->setTimeoutInterval(timeoutInterval_);
+  request_->setDelegate(this);
+  request_->setTransport(session_->transport());
+  request_->execute();
 }
 
 void KLMivlakTransaction::stopWork() {
-  if (_request) _request->cancel();
-  _xmlParser->unscheduleParseForTarget(this);
+  if (request_) request_->cancel();
+  xmlParser_->unscheduleParseForTarget(this);
 }
 
 void KLMivlakTransaction::cancel() {
-  if (_done) return;
+  KL_ASSERT_MAIN_THREAD();
+  if (done_) return;
   auto self = shared_from_this();
-  _session->cancelTransaction(*this);
+  session_->cancelTransaction(*this);
   stopWork();
-  _done = true;
-  if (_scheduled) _session->transactionCompleted(*this);
-  _self.reset();
+  done_ = true;
+  if (scheduled_) session_->transactionCompleted(*this);
+  self_.reset();
 }
 
 void KLMivlakTransaction::fail() {
-  if (_done) return;
+  KL_ASSERT_MAIN_THREAD();
+  if (done_) return;
   auto self = shared_from_this();
-  _self.reset();
+  self_.reset();
   stopWork();
-  _error = KLMivlakError::sessionFailure();
-  _done = true;
-  if (_scheduled) _session->transactionCompleted(*this);
+  error_ = KLMivlakError::sessionFailure();
+  done_ = true;
+  if (scheduled_) session_->transactionCompleted(*this);
   callTarget();
 }
 
 std::optional<std::string> KLMivlakTransaction::apiError() const {
-  return _response ? _response->errorCode() : std::nullopt;
+  KL_ASSERT_MAIN_THREAD();
+  return response_ ? response_->errorCode() : std::nullopt;
 }
 
 std::optional<std::string> KLMivlakTransaction::apiErrorDescription() const {
-  return _response ? _response->errorDescription() : std::nullopt;
+  KL_ASSERT_MAIN_THREAD();
+  return response_ ? response_->errorDescription() : std::nullopt;
 }
 
-bool KLMivlakTransaction::success() const { return !_error && _response && _response->isStatusOK(); }
+bool KLMivlakTransaction::success() const { return !error_ && response_ && response_->isStatusOK(); }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest&, int64_t didReceiveTotalByteCount) {
-  if (_progressDelegate) _progressDelegate->mivlakTransaction(*this, 0, didReceiveTotalByteCount);
+void KLMivlakTransaction::mivlakRequestDidReceiveResponse(KLMivlakRequest&,
+                                                          int64_t didReceiveTotalByteCount) {
+  KL_ASSERT_MAIN_THREAD();
+  if (progressDelegate_)
+    progressDelegate_->mivlakTransactionDidReceiveBytes(*this, 0, didReceiveTotalByteCount);
 }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest&, int64_t didReceiveByteCount,
-                                        int64_t ofTotalByteCount) {
-  if (_progressDelegate) _progressDelegate->mivlakTransaction(*this, didReceiveByteCount, ofTotalByteCount);
+void KLMivlakTransaction::mivlakRequestDidReceiveData(KLMivlakRequest&, int64_t didReceiveByteCount,
+                                                      int64_t ofTotalByteCount) {
+  KL_ASSERT_MAIN_THREAD();
+  if (progressDelegate_)
+    progressDelegate_->mivlakTransactionDidReceiveBytes(*this, didReceiveByteCount, ofTotalByteCount);
 }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
-                                        const std::string& mimeType,
-                                        const std::optional<std::string>& lastModified, int32_t statusCode) {
-  if (_done) return;
+void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
+                                                  const base::Data& didSucceedWithData,
+                                                  const std::string& mimeType,
+                                                  const std::optional<std::string>& lastModified,
+                                                  int32_t statusCode) {
+  KL_ASSERT_MAIN_THREAD();
+  if (done_) return;
   auto self = shared_from_this();
-  if (_session->settings().logNetwork()) {
+  if (session_->settings().logNetwork()) {
     std::string text(didSucceedWithData.begin(), didSucceedWithData.end());
     text = KLNetworkLog::maskElements(text, {"auth_ticket", "auth_ticket_nonce", "password"});
-    maskOccurrences(text, _session->ticket());
-    maskOccurrences(text, _session->ticketNonce());
+    maskOccurrences(text, session_->ticket());
+    maskOccurrences(text, session_->ticketNonce());
     KLNetworkLog::write("response: (length = " + std::to_string(didSucceedWithData.size()) + ") " +
                         KLNetworkLog::textOrNull(text));
   }
-  if (_progressDelegate) {
+  if (progressDelegate_) {
     int64_t total = request.totalByteCount();
-    _progressDelegate->mivlakTransaction(*this, total, total);
-    if (_done) return;
+    progressDelegate_->mivlakTransactionDidReceiveBytes(*this, total, total);
+    if (done_) return;
   }
   if (statusCode == 304) {
     receivedResponse(KLMivlakResponse::withStatusCode(304));
   } else if (mimeType == "image/jpeg") {
     receivedResponse(KLMivlakResponse::withImageData(didSucceedWithData, lastModified));
   } else {
-    _xmlParser->scheduleParseOfData(didSucceedWithData, this,
+    xmlParser_->scheduleParseOfData(didSucceedWithData, this,
                                     [this](KLXmlParser::Tree tree) { onParseFinished(std::move(tree)); });
   }
 }
 
-void KLMivlakTransaction::mivlakRequest(KLMivlakRequest&, const net::TransportError& didFailWithError) {
-  if (_done) return;
+void KLMivlakTransaction::mivlakRequestDidFail(KLMivlakRequest&,
+                                               const net::TransportError& didFailWithError) {
+  KL_ASSERT_MAIN_THREAD();
+  if (done_) return;
   auto self = shared_from_this();
-  _self.reset();
-  _error = KLMivlakError::fromTransport(didFailWithError);
-  _done = true;
-  if (_scheduled) _session->transactionCompleted(*this);
+  self_.reset();
+  error_ = KLMivlakError::fromTransport(didFailWithError);
+  done_ = true;
+  if (scheduled_) session_->transactionCompleted(*this);
   callTarget();
-  _session->transactionFailed(*this);
+  session_->transactionFailed(*this);
 }
 
 void KLMivlakTransaction::onParseFinished(KLXmlParser::Tree tree) {
-  if (_done) return;
+  KL_ASSERT_MAIN_THREAD();
+  if (done_) return;
   receivedResponse(std::make_shared<KLMivlakResponse>(std::move(tree)));
 }
 
 void KLMivlakTransaction::receivedResponse(std::shared_ptr<KLMivlakResponse> response) {
-  if (_done) return;
+  KL_ASSERT_MAIN_THREAD();
+  if (done_) return;
   auto self = shared_from_this();
-  _self.reset();
-  _response = std::move(response);
-  _done = true;
-  processResponse(*_response);
-  if (_scheduled) _session->transactionCompleted(*this);
+  self_.reset();
+  response_ = std::move(response);
+  done_ = true;
+  processResponse(*response_);
+  if (scheduled_) session_->transactionCompleted(*this);
   auto code = apiError();
   auto description = apiErrorDescription();
-  if (code && description) _session->transaction(*this, *code, *description);
+  if (code && description) session_->transactionReceivedAPIError(*this, *code, *description);
   callTarget();
 }
 
 void KLMivlakTransaction::callTarget() {
-  if (!_action) return;
-  Action action = _action;
+  if (!action_) return;
+  Action action = action_;
   action(*this);
 }

@@ -10,8 +10,6 @@
 // calling the action with itself; the caller then reads success(), error(), apiError(),
 // apiErrorDescription() and the subclass's results. cancel() ends it without a callback, and so
 // does an outcome reached after clearTarget().
-//
-// Main thread only.
 
 #include <any>
 #include <cstdint>
@@ -46,7 +44,8 @@ class KLMivlakTransactionProgressDelegate {
  public:
   virtual ~KLMivlakTransactionProgressDelegate() = default;
   // Bytes of the answer received so far and the announced total (-1 when unknown).
-  virtual void mivlakTransaction(KLMivlakTransaction& transaction, int64_t received, int64_t of) = 0;
+  virtual void mivlakTransactionDidReceiveBytes(KLMivlakTransaction& transaction, int64_t received,
+                                                int64_t of) = 0;
 };
 
 class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransaction>,
@@ -78,37 +77,37 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   // The target is identified by its address, used to cancel; the action receives the transaction.
   void setTarget(const void* target, std::string actionName,
                  std::function<void(KLMivlakTransaction&)> action);
-  void setAction(Action action) { _action = std::move(action); }
-  const void* target() const { return _action.target(); }
-  const Action& action() const { return _action; }
-  void clearTarget() { _action = Action(); }
+  void setAction(Action action) { action_ = std::move(action); }
+  const void* target() const { return action_.target(); }
+  const Action& action() const { return action_; }
+  void clearTarget() { action_ = Action(); }
 
-  const std::any& context() const { return _context; }
-  void setContext(std::any context) { _context = std::move(context); }
-  uint32_t generation() const { return _generation; }
-  void setGeneration(uint32_t generation) { _generation = generation; }
-  double timeoutInterval() const { return _timeoutInterval; }
-  void setTimeoutInterval(double seconds) { _timeoutInterval = seconds; }
+  const std::any& context() const { return context_; }
+  void setContext(std::any context) { context_ = std::move(context); }
+  uint32_t generation() const { return generation_; }
+  void setGeneration(uint32_t generation) { generation_ = generation; }
+  double timeoutInterval() const { return timeoutInterval_; }
+  void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
   // 2: urgent, queued at the head.
-  int32_t priority() const { return _priority; }
-  void setPriority(int32_t priority) { _priority = priority; }
+  int32_t priority() const { return priority_; }
+  void setPriority(int32_t priority) { priority_ = priority; }
   // Not counted against the serial limit, and queued at the head.
-  bool runsInParallel() const { return _runsInParallel; }
-  void setRunsInParallel(bool runsInParallel) { _runsInParallel = runsInParallel; }
-  KLMivlakTransactionProgressDelegate* progressDelegate() const { return _progressDelegate; }
-  void setProgressDelegate(KLMivlakTransactionProgressDelegate* delegate) { _progressDelegate = delegate; }
+  bool runsInParallel() const { return runsInParallel_; }
+  void setRunsInParallel(bool runsInParallel) { runsInParallel_ = runsInParallel; }
+  KLMivlakTransactionProgressDelegate* progressDelegate() const { return progressDelegate_; }
+  void setProgressDelegate(KLMivlakTransactionProgressDelegate* delegate) { progressDelegate_ = delegate; }
 
-  const std::shared_ptr<KLMivlakSession>& session() const { return _session; }
-  const std::shared_ptr<KLXmlParser>& xmlParser() const { return _xmlParser; }
-  KLMivlakRequest* request() const { return _request.get(); }
-  const std::shared_ptr<KLMivlakResponse>& response() const { return _response; }
-  const std::optional<KLMivlakError>& error() const { return _error; }
+  const std::shared_ptr<KLMivlakSession>& session() const { return session_; }
+  const std::shared_ptr<KLXmlParser>& xmlParser() const { return xmlParser_; }
+  KLMivlakRequest* request() const { return request_.get(); }
+  const std::shared_ptr<KLMivlakResponse>& response() const { return response_; }
+  const std::optional<KLMivlakError>& error() const { return error_; }
 
   // Started by the session's queue; the session sets it.
-  bool isScheduled() const { return _scheduled; }
-  void setScheduled(bool scheduled) { _scheduled = scheduled; }
-  bool isDone() const { return _done; }
-  bool hasExecuted() const { return _request != nullptr; }
+  bool isScheduled() const { return scheduled_; }
+  void setScheduled(bool scheduled) { scheduled_ = scheduled; }
+  bool isDone() const { return done_; }
+  bool hasExecuted() const { return request_ != nullptr; }
   std::optional<std::string> apiError() const;
   std::optional<std::string> apiErrorDescription() const;
   // No error, an answer, and the answer is OK. A call that expects a particular kind of answer
@@ -116,13 +115,13 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   virtual bool success() const;
 
   // The request's events.
-  void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
-  void mivlakRequest(KLMivlakRequest& request, int64_t didReceiveByteCount,
-                     int64_t ofTotalByteCount) override;
-  void mivlakRequest(KLMivlakRequest& request, const base::Data& didSucceedWithData,
-                     const std::string& mimeType, const std::optional<std::string>& lastModified,
-                     int32_t statusCode) override;
-  void mivlakRequest(KLMivlakRequest& request, const net::TransportError& didFailWithError) override;
+  void mivlakRequestDidReceiveResponse(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
+  void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
+                                   int64_t ofTotalByteCount) override;
+  void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
+                               const std::string& mimeType, const std::optional<std::string>& lastModified,
+                               int32_t statusCode) override;
+  void mivlakRequestDidFail(KLMivlakRequest& request, const net::TransportError& didFailWithError) override;
 
   // The parser's delivery of an XML answer's tree.
   void onParseFinished(KLXmlParser::Tree tree);
@@ -133,20 +132,20 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   void callTarget();
   void stopWork();
 
-  std::shared_ptr<KLMivlakSession> _session;
-  std::unique_ptr<KLMivlakRequest> _request;
-  std::shared_ptr<KLMivlakResponse> _response;
-  std::optional<KLMivlakError> _error;
-  std::shared_ptr<KLXmlParser> _xmlParser;
-  bool _scheduled = false;
-  bool _runsInParallel = false;
-  Action _action;
-  std::any _context;
-  uint32_t _generation = 0;
-  bool _done = false;
-  double _timeoutInterval = 60.0;
-  int32_t _priority = 1;
-  KLMivlakTransactionProgressDelegate* _progressDelegate = nullptr;
+  std::shared_ptr<KLMivlakSession> session_;
+  std::unique_ptr<KLMivlakRequest> request_;
+  std::shared_ptr<KLMivlakResponse> response_;
+  std::optional<KLMivlakError> error_;
+  std::shared_ptr<KLXmlParser> xmlParser_;
+  bool scheduled_ = false;
+  bool runsInParallel_ = false;
+  Action action_;
+  std::any context_;
+  uint32_t generation_ = 0;
+  bool done_ = false;
+  double timeoutInterval_ = 60.0;
+  int32_t priority_ = 1;
+  KLMivlakTransactionProgressDelegate* progressDelegate_ = nullptr;
   // Holds the transaction alive from execute() until its outcome has been delivered.
-  std::shared_ptr<KLMivlakTransaction> _self;
+  std::shared_ptr<KLMivlakTransaction> self_;
 };

@@ -1,5 +1,6 @@
 #include "Classes/service/KLMivlakTransport.h"
 
+#include "Platform/base/MainThread.h"
 #include "Platform/net/HttpClient.h"
 
 namespace {
@@ -30,6 +31,7 @@ class NetworkTransport : public KLMivlakTransport {
  public:
   std::unique_ptr<KLMivlakConnection> start(net::HttpRequest request,
                                             KLMivlakTransportEvents& events) override {
+    KL_ASSERT_MAIN_THREAD();
     return std::make_unique<NetworkConnection>(std::move(request), events);
   }
 };

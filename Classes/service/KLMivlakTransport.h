@@ -4,7 +4,7 @@
 // which runs every exchange on the process's HttpClient; tests hand a session their own transport
 // to play the server's part without a network.
 //
-// Main thread only. A connection reports to its events object in the order of an HTTP exchange:
+// A connection reports to its events object, on the main thread, in the order of an HTTP exchange:
 // the response head, the body in chunks, then exactly one of finished or failed. Destroying the
 // connection cancels the exchange: no event follows.
 

@@ -15,10 +15,10 @@ class KLMivlakUpdateAccountTransaction : public KLMivlakTransaction {
                                    std::shared_ptr<KLMivlakSession> andSession,
                                    std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::shared_ptr<KLAccount>& account() const { return _account; }
+  const std::shared_ptr<KLAccount>& account() const { return account_; }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
 
  private:
-  std::shared_ptr<KLAccount> _account;
+  std::shared_ptr<KLAccount> account_;
 };

@@ -7,22 +7,22 @@ KLMivlakUpdateAlbumTransaction::KLMivlakUpdateAlbumTransaction(std::string accou
                                                                std::shared_ptr<KLMivlakSession> andSession,
                                                                std::shared_ptr<KLXmlParser> xmlParser)
     : KLMivlakTransaction(std::move(andSession), std::move(xmlParser)),
-      _accountID(std::move(accountID)),
-      _albumID(std::move(albumID)) {}
+      accountID_(std::move(accountID)),
+      albumID_(std::move(albumID)) {}
 
 std::unique_ptr<KLMivlakRequest> KLMivlakUpdateAlbumTransaction::createRequest() {
-  if (_accountID.empty() || _albumID.empty()) return nullptr;
-  for (const std::string* value : {&_accountID, &_albumID})
+  if (accountID_.empty() || albumID_.empty()) return nullptr;
+  for (const std::string* value : {&accountID_, &albumID_})
     if (!KLMivlakFormValueIsSafe(*value)) return nullptr;
-  if (_thumbnailAssetID && !KLMivlakFormValueIsSafe(*_thumbnailAssetID)) return nullptr;
+  if (thumbnailAssetID_ && !KLMivlakFormValueIsSafe(*thumbnailAssetID_)) return nullptr;
   auto request = KLMivlakRequest::withPartialURL(
-      "accounts/" + _accountID + "/albums/" + _albumID + "/update.xml", *session());
+      "accounts/" + accountID_ + "/albums/" + albumID_ + "/update.xml", *session());
   request->makeIntoPOST();
-  request->appendPOSTField("account_id", _accountID);
-  request->appendPOSTField("album_id", _albumID);
-  if (_thumbnailAssetID) {
-    request->appendPOSTField("thumb_asset_id", *_thumbnailAssetID);
-    request->appendPOSTField("asset_ids", *_thumbnailAssetID);
+  request->appendPOSTField("account_id", accountID_);
+  request->appendPOSTField("album_id", albumID_);
+  if (thumbnailAssetID_) {
+    request->appendPOSTField("thumb_asset_id", *thumbnailAssetID_);
+    request->appendPOSTField("asset_ids", *thumbnailAssetID_);
   }
   return request;
 }

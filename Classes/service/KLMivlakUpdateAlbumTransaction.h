@@ -17,15 +17,15 @@ class KLMivlakUpdateAlbumTransaction : public KLMivlakTransaction {
                                  std::shared_ptr<KLMivlakSession> andSession,
                                  std::shared_ptr<KLXmlParser> xmlParser);
 
-  const std::string& accountID() const { return _accountID; }
-  const std::string& albumID() const { return _albumID; }
-  const std::optional<std::string>& thumbnailAssetID() const { return _thumbnailAssetID; }
-  void setThumbnailAssetID(std::optional<std::string> assetID) { _thumbnailAssetID = std::move(assetID); }
+  const std::string& accountID() const { return accountID_; }
+  const std::string& albumID() const { return albumID_; }
+  const std::optional<std::string>& thumbnailAssetID() const { return thumbnailAssetID_; }
+  void setThumbnailAssetID(std::optional<std::string> assetID) { thumbnailAssetID_ = std::move(assetID); }
 
   std::unique_ptr<KLMivlakRequest> createRequest() override;
 
  private:
-  std::string _accountID;
-  std::string _albumID;
-  std::optional<std::string> _thumbnailAssetID;
+  std::string accountID_;
+  std::string albumID_;
+  std::optional<std::string> thumbnailAssetID_;
 };

@@ -12,7 +12,7 @@
 
 class KLAlbum {
  public:
-  enum Type : int32_t { TypeAlbum = 0, TypeAlbumGroup = 1 };
+  enum class Type : int32_t { Album = 0, AlbumGroup = 1 };
 
   KLAlbum() = default;
   KLAlbum(std::optional<std::string> href, std::optional<std::string> albumID)
@@ -36,7 +36,7 @@ class KLAlbum {
   std::optional<std::string> personalDomain;
   std::optional<std::string> aclRead;  // "+public" for a public album
   std::optional<std::string> title;
-  int32_t albumType = TypeAlbum;
+  Type albumType = Type::Album;
   int32_t assetCount = 0;
   std::optional<std::string> parentID;  // the containing album group; empty or unset at top level
   std::optional<std::string> thumbnailAssetID;

@@ -14,7 +14,12 @@
 //
 // An ErrorOr holds exactly one of the two: asking a failed result for its value, or a successful one
 // for its error, is a programming error and asserts.
+//
+// A layer whose failures carry more than a code and a sentence may name its own error type as the
+// second argument (net::Transfer's TransportError keeps libcurl's code beside the kind); everything
+// else uses base::Error.
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -42,14 +47,14 @@ class Error {
   int code_ = 0;
 };
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] ErrorOr {
  public:
   ErrorOr(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  ErrorOr(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  ErrorOr(E error) : state_(std::in_place_index<1>, std::move(error)) {}
   template <typename U>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-           !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, ErrorOr>)
+           !std::is_same_v<std::remove_cvref_t<U>, E> && !std::is_same_v<std::remove_cvref_t<U>, ErrorOr>)
       ErrorOr(U&& value)
       : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
@@ -69,45 +74,47 @@ class [[nodiscard]] ErrorOr {
     return std::get<0>(std::move(state_));
   }
   T releaseValue() { return std::move(*this).value(); }
+  // The value, or the fallback when the operation failed.
+  T valueOr(T fallback) const& { return hasValue() ? std::get<0>(state_) : std::move(fallback); }
+  T valueOr(T fallback) && { return hasValue() ? std::get<0>(std::move(state_)) : std::move(fallback); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const Error& error() const {
+  const E& error() const {
     KL_ASSERT(!hasValue());
     return std::get<1>(state_);
   }
-  Error releaseError() {
+  E releaseError() {
     KL_ASSERT(!hasValue());
     return std::get<1>(std::move(state_));
   }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] ErrorOr<void> {
+template <typename E>
+class [[nodiscard]] ErrorOr<void, E> {
  public:
   ErrorOr() = default;
-  ErrorOr(Error error) : error_(std::move(error)), failed_(true) {}
+  ErrorOr(E error) : error_(std::in_place, std::move(error)) {}
 
-  bool hasValue() const { return !failed_; }
+  bool hasValue() const { return !error_.has_value(); }
   explicit operator bool() const { return hasValue(); }
-  const Error& error() const {
-    KL_ASSERT(failed_);
-    return error_;
+  const E& error() const {
+    KL_ASSERT(!hasValue());
+    return *error_;
   }
-  Error releaseError() {
-    KL_ASSERT(failed_);
-    return std::move(error_);
+  E releaseError() {
+    KL_ASSERT(!hasValue());
+    return std::move(*error_);
   }
 
  private:
-  Error error_{std::string()};
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 }  // namespace base

@@ -25,14 +25,13 @@ bool KeyStoreQuery::matches(const KeyStoreItem& item) const {
 std::unique_ptr<KeyStore> KeyStore::createDefault() {
   const char* choice = std::getenv("KLMOBILE_KEYSTORE");
   if (choice && std::strcmp(choice, "file") == 0) return std::make_unique<FileKeyStore>();
-  std::string whyNot;
-  bool serviceRunning = false;
-  if (std::unique_ptr<SecretServiceKeyStore> store = SecretServiceKeyStore::connect(&whyNot, &serviceRunning))
-    return store;
+  auto secretService = SecretServiceKeyStore::connect();
+  if (secretService) return secretService.releaseValue();
   // Without a Secret Service the file is the expected store; say why only when one was there.
-  if (serviceRunning)
+  const Error& whyNot = secretService.error();
+  if (whyNot.code<SecretServiceUnavailable>() == SecretServiceUnavailable::Unusable)
     std::fprintf(stderr, "KLMobile: not using the Secret Service (%s); keeping passwords in %s instead.\n",
-                 whyNot.c_str(), FileKeyStore::defaultPath().c_str());
+                 whyNot.message().c_str(), FileKeyStore::defaultPath().c_str());
   return std::make_unique<FileKeyStore>();
 }
 

@@ -127,7 +127,7 @@ gboolean onProbeTimeout(gpointer cancellable) {
 // Whether a Secret Service already owns its name on the bus at address, asked over a private
 // connection with bounded waits so that a dead or silent bus costs at most a few seconds. The
 // service is not activated: activation may start a keyring daemon that wants to prompt.
-bool secretServiceRunning(const std::string& address, std::string* whyNot) {
+ErrorOr<void> secretServiceRunning(const std::string& address) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   GCancellable* cancellable = g_cancellable_new();
@@ -144,15 +144,13 @@ bool secretServiceRunning(const std::string& address, std::string* whyNot) {
   g_source_destroy(timeout);
   g_source_unref(timeout);
 
-  bool running = false;
+  std::optional<std::string> whyNot;
   if (!state.connection) {
-    if (whyNot) {
-      if (g_cancellable_is_cancelled(cancellable))
-        *whyNot = "the session bus did not answer in time";
-      else
-        *whyNot = std::string("cannot connect to the session bus: ") +
-                  (state.error && state.error->message ? state.error->message : "unknown error");
-    }
+    if (g_cancellable_is_cancelled(cancellable))
+      whyNot = "the session bus did not answer in time";
+    else
+      whyNot = std::string("cannot connect to the session bus: ") +
+               (state.error && state.error->message ? state.error->message : "unknown error");
   } else {
     ErrorHolder error;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -163,10 +161,9 @@ bool secretServiceRunning(const std::string& address, std::string* whyNot) {
       gboolean owned = FALSE;
       g_variant_get(reply, "(b)", &owned);
       g_variant_unref(reply);
-      running = owned;
-      if (!running && whyNot) *whyNot = "no Secret Service is running on the session bus";
-    } else if (whyNot) {
-      *whyNot = "the session bus does not answer: " + error.message();
+      if (!owned) whyNot = "no Secret Service is running on the session bus";
+    } else {
+      whyNot = "the session bus does not answer: " + error.message();
     }
     g_dbus_connection_close_sync(state.connection, nullptr, nullptr);
     g_object_unref(state.connection);
@@ -178,7 +175,8 @@ bool secretServiceRunning(const std::string& address, std::string* whyNot) {
   }
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
-  return running;
+  if (whyNot) return Error(SecretServiceUnavailable::NotRunning, std::move(*whyNot));
+  return {};
 }
 
 // Asks the service for the collection's "Locked" property, not trusting the proxy's cache (it is
@@ -231,44 +229,30 @@ struct SecretServiceKeyStore::Connection {
   }
 };
 
-std::unique_ptr<SecretServiceKeyStore> SecretServiceKeyStore::connect(std::string* whyNot,
-                                                                      bool* serviceRunning) {
-  if (serviceRunning) *serviceRunning = false;
+ErrorOr<std::unique_ptr<SecretServiceKeyStore>> SecretServiceKeyStore::connect() {
   std::optional<std::string> address = sessionBusAddress();
-  if (!address) {
-    if (whyNot) *whyNot = "no session bus is running";
-    return nullptr;
-  }
-  if (!secretServiceRunning(*address, whyNot)) return nullptr;
-  if (serviceRunning) *serviceRunning = true;
+  if (!address) return Error(SecretServiceUnavailable::NotRunning, "no session bus is running");
+  KL_TRY_VOID(secretServiceRunning(*address));
+  auto unusable = [](std::string whyNot) {
+    return Error(SecretServiceUnavailable::Unusable, std::move(whyNot));
+  };
 
   auto connection = std::make_unique<Connection>();
   ErrorHolder error;
   connection->service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.error);
-  if (!connection->service) {
-    if (whyNot) *whyNot = "cannot reach the Secret Service: " + error.message();
-    return nullptr;
-  }
+  if (!connection->service) return unusable("cannot reach the Secret Service: " + error.message());
   g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(connection->service), kCallTimeoutMs);
-  if (!secret_service_ensure_session_sync(connection->service, nullptr, &error.error)) {
-    if (whyNot) *whyNot = "cannot open a Secret Service session: " + error.message();
-    return nullptr;
-  }
+  if (!secret_service_ensure_session_sync(connection->service, nullptr, &error.error))
+    return unusable("cannot open a Secret Service session: " + error.message());
   connection->collection = secret_collection_for_alias_sync(connection->service, SECRET_COLLECTION_DEFAULT,
                                                             SECRET_COLLECTION_NONE, nullptr, &error.error);
-  if (!connection->collection) {
-    if (whyNot)
-      *whyNot = error.error ? "cannot open the default keyring: " + error.message()
-                            : std::string("the Secret Service has no default keyring");
-    return nullptr;
-  }
+  if (!connection->collection)
+    return unusable(error.error ? "cannot open the default keyring: " + error.message()
+                                : std::string("the Secret Service has no default keyring"));
   g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(connection->collection), kCallTimeoutMs);
   std::optional<bool> locked = collectionLocked(connection->collection);
-  if (!locked || *locked) {
-    if (whyNot)
-      *whyNot = locked ? "the default keyring is locked" : "cannot read the default keyring's state";
-    return nullptr;
-  }
+  if (!locked || *locked)
+    return unusable(locked ? "the default keyring is locked" : "cannot read the default keyring's state");
   return std::unique_ptr<SecretServiceKeyStore>(new SecretServiceKeyStore(std::move(connection)));
 }
 

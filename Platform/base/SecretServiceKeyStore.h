@@ -12,16 +12,21 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/base/ErrorOr.h"
 #include "Platform/base/KeyStore.h"
 
 namespace base {
 
+// Why connect() gave no store: the code of its Error.
+enum class SecretServiceUnavailable {
+  NotRunning = 1,  // no session bus, or no Secret Service running on it: the usual case on a server
+  Unusable = 2,    // a Secret Service runs but cannot be used (worth telling the user about)
+};
+
 class SecretServiceKeyStore : public KeyStore {
  public:
-  // The store, or nullptr with the reason in *whyNot. *serviceRunning tells whether a Secret
-  // Service was found running at all (a failure after that is worth telling the user about).
-  static std::unique_ptr<SecretServiceKeyStore> connect(std::string* whyNot = nullptr,
-                                                        bool* serviceRunning = nullptr);
+  // The store, or an Error saying why not, with a SecretServiceUnavailable code.
+  static ErrorOr<std::unique_ptr<SecretServiceKeyStore>> connect();
   ~SecretServiceKeyStore() override;
 
   KeyStoreStatus add(const KeyStoreItem& item) override;

@@ -19,19 +19,12 @@ constexpr size_t rowStride(int width, int bytesPerPixel) {
   return (size_t(width) * bytesPerPixel + 15) / 16 * 16;
 }
 
-Decoded failure(DecodeError error, std::string message) {
-  Decoded d;
-  d.error = error;
-  d.message = std::move(message);
-  return d;
-}
-
-std::optional<Decoded> checkDimensions(int64_t width, int64_t height, const DecodeOptions& options) {
-  if (width <= 0 || height <= 0) return failure(DecodeError::Corrupt, "empty picture");
+base::ErrorOr<void> checkDimensions(int64_t width, int64_t height, const DecodeOptions& options) {
+  if (width <= 0 || height <= 0) return base::Error(DecodeError::Corrupt, "empty picture");
   if (width > options.maxSide || height > options.maxSide || width * height > options.maxPixels)
-    return failure(DecodeError::TooLarge,
-                   "picture too large: " + std::to_string(width) + " x " + std::to_string(height));
-  return std::nullopt;
+    return base::Error(DecodeError::TooLarge,
+                       "picture too large: " + std::to_string(width) + " x " + std::to_string(height));
+  return {};
 }
 
 // Pixel memory for a decoded picture. Large buffers are asked to be backed by huge pages: a fresh
@@ -106,7 +99,7 @@ ImageFileType detectImageFileType(std::span<const uint8_t> bytes) {
   return ImageFileType::Unknown;
 }
 
-Decoded decodeImage(std::span<const uint8_t> bytes, const DecodeOptions& options) {
+base::ErrorOr<ImageRef> decodeImage(std::span<const uint8_t> bytes, const DecodeOptions& options) {
   switch (detectImageFileType(bytes)) {
     case ImageFileType::Jpeg:
       return decodeJpeg(bytes, options);
@@ -115,12 +108,12 @@ Decoded decodeImage(std::span<const uint8_t> bytes, const DecodeOptions& options
     case ImageFileType::Unknown:
       break;
   }
-  return failure(DecodeError::UnknownFormat, "neither JPEG nor PNG");
+  return base::Error(DecodeError::UnknownFormat, "neither JPEG nor PNG");
 }
 
-Decoded decodeImageFile(const std::string& path, const DecodeOptions& options) {
+base::ErrorOr<ImageRef> decodeImageFile(const std::string& path, const DecodeOptions& options) {
   auto bytes = base::files::read(path);
-  if (!bytes) return failure(DecodeError::Unreadable, "cannot read " + path);
+  if (!bytes) return base::Error(DecodeError::Unreadable, "cannot read " + path);
   return decodeImage(*bytes, options);
 }
 
@@ -144,22 +137,22 @@ std::optional<int> readExifOrientation(std::span<const uint8_t> jpegBytes) {
   return result;
 }
 
-Decoded decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options) {
-  if (bytes.size() > 0xffffffffu) return failure(DecodeError::TooLarge, "file too large");
+base::ErrorOr<ImageRef> decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options) {
+  if (bytes.size() > 0xffffffffu) return base::Error(DecodeError::TooLarge, "file too large");
   TjHandle tj(tjInitDecompress());
-  if (!tj.handle) return failure(DecodeError::Corrupt, "cannot start the JPEG decoder");
+  if (!tj.handle) return base::Error(DecodeError::Corrupt, "cannot start the JPEG decoder");
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   if (tjDecompressHeader3(tj.handle, bytes.data(), (unsigned long)bytes.size(), &width, &height, &subsampling,
                           &colorspace) != 0)
-    return failure(DecodeError::Corrupt, std::string("JPEG header: ") + tjGetErrorStr2(tj.handle));
-  if (auto refused = checkDimensions(width, height, options)) return *refused;
+    return base::Error(DecodeError::Corrupt, std::string("JPEG header: ") + tjGetErrorStr2(tj.handle));
+  KL_TRY_VOID(checkDimensions(width, height, options));
 
   tjscalingfactor scale = chooseScale(width, height, options.minimumLongestSide);
   int outWidth = TJSCALED(width, scale);
   int outHeight = TJSCALED(height, scale);
   size_t stride = rowStride(outWidth, 4);
   auto pixels = allocatePixels(stride * size_t(outHeight));
-  if (!pixels) return failure(DecodeError::TooLarge, "out of memory");
+  if (!pixels) return base::Error(DecodeError::TooLarge, "out of memory");
 
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   const int flags = TJFLAG_LIMITSCANS;
@@ -169,7 +162,7 @@ Decoded decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options)
     const char* message = tjGetErrorStr2(tj.handle);
     // Warnings leave a usable picture, except when the data ended early: then part of it is made up.
     if (tjGetErrorCode(tj.handle) == TJERR_FATAL || containsNoCase(message, "premature end"))
-      return failure(DecodeError::Corrupt, std::string("JPEG data: ") + (message ? message : ""));
+      return base::Error(DecodeError::Corrupt, std::string("JPEG data: ") + (message ? message : ""));
   }
   if (cmyk) {
     // Adobe's CMYK JPEGs store the inks inverted: 255 means no ink.
@@ -185,21 +178,20 @@ Decoded decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options)
     }
   }
   Orientation orientation = orientationFromExif(readExifOrientation(bytes).value_or(1));
-  Decoded d;
-  d.image = Image::wrap(pixels.owner, pixels.get(), {outWidth, outHeight, stride, PixelFormat::Argb32},
-                        orientation, /*opaque=*/true);
-  return d;
+  return Image::wrap(pixels.owner, pixels.get(), {outWidth, outHeight, stride, PixelFormat::Argb32},
+                     orientation,
+                     /*opaque=*/true);
 }
 
-Decoded decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) {
+base::ErrorOr<ImageRef> decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    return failure(DecodeError::Corrupt, std::string("PNG header: ") + png.message);
-  if (auto refused = checkDimensions(png.width, png.height, options)) {
+    return base::Error(DecodeError::Corrupt, std::string("PNG header: ") + png.message);
+  if (auto fits = checkDimensions(png.width, png.height, options); !fits) {
     png_image_free(&png);
-    return *refused;
+    return fits.releaseError();
   }
   // 16-bit files without gamma information are sRGB like 8-bit ones, not linear.
   png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
@@ -209,10 +201,10 @@ Decoded decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) 
   auto pixels = allocatePixels(stride * size_t(height));
   if (!pixels) {
     png_image_free(&png);
-    return failure(DecodeError::TooLarge, "out of memory");
+    return base::Error(DecodeError::TooLarge, "out of memory");
   }
   if (!png_image_finish_read(&png, nullptr, pixels.get(), png_int_32(stride), nullptr))
-    return failure(DecodeError::Corrupt, std::string("PNG data: ") + png.message);
+    return base::Error(DecodeError::Corrupt, std::string("PNG data: ") + png.message);
 
   bool opaque = true;
   for (int y = 0; y < height; ++y) {
@@ -226,10 +218,8 @@ Decoded decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) 
       p[3] = multiplyBytes(p[3], a);
     }
   }
-  Decoded d;
-  d.image = Image::wrap(pixels.owner, pixels.get(), {width, height, stride, PixelFormat::Argb32},
-                        Orientation::Up, opaque);
-  return d;
+  return Image::wrap(pixels.owner, pixels.get(), {width, height, stride, PixelFormat::Argb32},
+                     Orientation::Up, opaque);
 }
 
 std::optional<std::vector<uint8_t>> encodeJpeg(const Image& image, float quality) {

@@ -5,7 +5,8 @@
 // Decoding always yields Argb32 pixels (premultiplied; gray, palette, 16-bit and CMYK inputs are
 // converted) with the orientation tag taken from the file's EXIF orientation (JPEG). Bad input is
 // an error value, never a crash: truncated or corrupt data, unknown formats and pictures larger
-// than the limits below are refused.
+// than the limits below are refused with an Error whose code is a DecodeError and whose message
+// says what went wrong, for logs.
 
 #include <cstdint>
 #include <optional>
@@ -13,16 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "Platform/base/ErrorOr.h"
 #include "Platform/gfx/Image.h"
 
 namespace gfx {
 
 enum class DecodeError {
-  None,
-  Unreadable,     // the file could not be opened or read
-  UnknownFormat,  // neither JPEG nor PNG
-  Corrupt,        // damaged or truncated data
-  TooLarge,       // beyond maxSide or maxPixels
+  Unreadable = 1,  // the file could not be opened or read
+  UnknownFormat,   // neither JPEG nor PNG
+  Corrupt,         // damaged or truncated data
+  TooLarge,        // beyond maxSide or maxPixels
 };
 
 struct DecodeOptions {
@@ -35,22 +36,15 @@ struct DecodeOptions {
   int64_t maxPixels = 100'000'000;
 };
 
-struct Decoded {
-  ImageRef image;  // nullptr on failure
-  DecodeError error = DecodeError::None;
-  std::string message;  // what went wrong, for logs
-  explicit operator bool() const { return image != nullptr; }
-};
-
 enum class ImageFileType { Unknown, Jpeg, Png };
 
 // Sniffs the first bytes.
 ImageFileType detectImageFileType(std::span<const uint8_t> bytes);
 
-Decoded decodeImage(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
-Decoded decodeImageFile(const std::string& path, const DecodeOptions& options = {});
-Decoded decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
-Decoded decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
+base::ErrorOr<ImageRef> decodeImage(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
+base::ErrorOr<ImageRef> decodeImageFile(const std::string& path, const DecodeOptions& options = {});
+base::ErrorOr<ImageRef> decodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
+base::ErrorOr<ImageRef> decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
 
 // The EXIF orientation (1..8) of a JPEG file's APP1 segment; nullopt when there is none or it is
 // not a valid value.

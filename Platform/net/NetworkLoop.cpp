@@ -49,12 +49,12 @@ void NetworkLoop::run() {
 void NetworkLoop::takeSubmissions(std::deque<std::shared_ptr<ExchangeState>> submissions) {
   for (std::shared_ptr<ExchangeState>& state : submissions) {
     if (state->cancelled.load()) continue;
-    TransportError error;
-    std::unique_ptr<Transfer> transfer = Transfer::create(state, &error);
-    if (!transfer) {
-      Delivery::postFailed(state, std::move(error));
+    auto created = Transfer::create(state);
+    if (!created) {
+      Delivery::postFailed(state, created.releaseError());
       continue;
     }
+    std::unique_ptr<Transfer> transfer = created.releaseValue();
     CURLMcode rc = curl_multi_add_handle(multi_, transfer->easy());
     if (rc != CURLM_OK) {
       Delivery::postFailed(state,

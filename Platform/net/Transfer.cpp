@@ -60,16 +60,14 @@ Transfer::~Transfer() {
   curl_slist_free_all(requestHeaders_);
 }
 
-std::unique_ptr<Transfer> Transfer::create(std::shared_ptr<ExchangeState> state, TransportError* error) {
+base::ErrorOr<std::unique_ptr<Transfer>, TransportError> Transfer::create(
+    std::shared_ptr<ExchangeState> state) {
   std::unique_ptr<Transfer> transfer(new Transfer(std::move(state)));
-  if (std::optional<TransportError> problem = transfer->configure()) {
-    *error = std::move(*problem);
-    return nullptr;
-  }
+  KL_TRY_VOID(transfer->configure());
   return transfer;
 }
 
-std::optional<TransportError> Transfer::configure() {
+base::ErrorOr<void, TransportError> Transfer::configure() {
   const HttpRequest& request = state_->request;
   auto badRequest = [](std::string message) {
     return makeTransportError(TransportErrorKind::BadRequest, message);
@@ -146,7 +144,7 @@ std::optional<TransportError> Transfer::configure() {
   }
 
   if (rc != CURLE_OK) return transportErrorFromCurl(rc, errorBuffer_);
-  return std::nullopt;
+  return {};
 }
 
 Transfer::Clock::time_point Transfer::deadline() const {

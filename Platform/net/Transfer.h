@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/base/ErrorOr.h"
 #include "Platform/net/ExchangeState.h"
 
 namespace net {
@@ -20,8 +21,10 @@ class Transfer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The transfer for the exchange, ready to add to a multi handle; or the error that stops it.
-  static std::unique_ptr<Transfer> create(std::shared_ptr<ExchangeState> state, TransportError* error);
+  // The transfer for the exchange, ready to add to a multi handle; or the error that stops it, which
+  // goes to the exchange's delegate whole (kind, libcurl's code and the sentence).
+  static base::ErrorOr<std::unique_ptr<Transfer>, TransportError> create(
+      std::shared_ptr<ExchangeState> state);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -39,7 +42,7 @@ class Transfer {
 
  private:
   explicit Transfer(std::shared_ptr<ExchangeState> state);
-  std::optional<TransportError> configure();
+  base::ErrorOr<void, TransportError> configure();
   void touch() { lastActivity_ = Clock::now(); }
   void postHead();
 

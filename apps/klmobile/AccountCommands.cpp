@@ -110,8 +110,8 @@ int runSignin(const std::vector<std::string>& args) {
   });
   // The terms of use shown and accepted: sign in once more, accepting the version just read.
   bool acceptedOnce = false;
-  client.handleLoginStatus = [&](int loginStatus) {
-    if (loginStatus != KLMivlakLoginStatusTermsNotAccepted || !acceptTerms || acceptedOnce) return false;
+  client.handleLoginStatus = [&](KLMivlakLoginStatus loginStatus) {
+    if (loginStatus != KLMivlakLoginStatus::TermsNotAccepted || !acceptTerms || acceptedOnce) return false;
     acceptedOnce = true;
     base::RunLoop::main().post([&] {
       session.notifyAccountInfoWithTarget(listener);
@@ -124,7 +124,7 @@ int runSignin(const std::vector<std::string>& args) {
   client.run();
 
   if (!signedIn) {
-    if (client.loginStatus() == KLMivlakLoginStatusRefused) session.forgetUsernameAndPassword();
+    if (client.loginStatus() == KLMivlakLoginStatus::Refused) session.forgetUsernameAndPassword();
     session.userCanceledLogin();
     return failed(client);
   }

@@ -124,7 +124,7 @@ std::string photoCount(int32_t count) { return std::to_string(count) + (count ==
 
 void printAlbum(const KLAlbum& album, bool nested) {
   std::string details = photoCount(album.assetCount);
-  if (album.albumType == KLAlbum::TypeAlbumGroup) details = "album group, " + details;
+  if (album.albumType == KLAlbum::Type::AlbumGroup) details = "album group, " + details;
   if (!album.isSharable()) details += ", private";
   std::printf("%s%s  %s  (%s)\n", nested ? "  " : "", album.albumID ? printable(album.albumID).c_str() : "-",
               printable(album.title).c_str(), details.c_str());
@@ -137,14 +137,14 @@ void printAlbumTree(std::vector<std::shared_ptr<KLAlbum>> albums) {
                    [](const auto& a, const auto& b) { return KLAlbumCompareTitle(*a, *b) < 0; });
   std::set<std::string> groupIDs;
   for (const auto& album : albums)
-    if (album->albumType == KLAlbum::TypeAlbumGroup && album->albumID) groupIDs.insert(*album->albumID);
+    if (album->albumType == KLAlbum::Type::AlbumGroup && album->albumID) groupIDs.insert(*album->albumID);
   auto isNested = [&](const KLAlbum& album) {
-    return album.albumType != KLAlbum::TypeAlbumGroup && album.parentID && groupIDs.count(*album.parentID);
+    return album.albumType != KLAlbum::Type::AlbumGroup && album.parentID && groupIDs.count(*album.parentID);
   };
   for (const auto& album : albums) {
     if (isNested(*album)) continue;
     printAlbum(*album, false);
-    if (album->albumType != KLAlbum::TypeAlbumGroup || !album->albumID) continue;
+    if (album->albumType != KLAlbum::Type::AlbumGroup || !album->albumID) continue;
     for (const auto& member : albums)
       if (isNested(*member) && member->parentID == album->albumID) printAlbum(*member, true);
   }
@@ -230,7 +230,7 @@ int runPhotos(const std::vector<std::string>& args) {
     if (albumID) {
       auto albumPage = std::make_shared<KLMivlakGetAlbumTransaction>(
           accountID, *albumID, client.sharedSession(), client.xmlParser());
-      albumPage->setReturnType(KLMivlakGetAlbumTransaction::ReturnAssets);
+      albumPage->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::Assets);
       albumPage->setPageNumber(pageNumber);
       albumPage->setPageSize(kPhotoPageSize);
       call = albumPage;

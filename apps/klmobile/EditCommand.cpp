@@ -98,8 +98,8 @@ std::string parseArguments(const std::vector<std::string>& args, EditArguments* 
   return {};
 }
 
-std::string describeDecodeFailure(const std::string& path, const gfx::Decoded& decoded) {
-  switch (decoded.error) {
+std::string describeDecodeFailure(const std::string& path, const base::Error& error) {
+  switch (error.code<gfx::DecodeError>()) {
     case gfx::DecodeError::Unreadable:
       return "cannot read " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     case gfx::DecodeError::UnknownFormat:
@@ -107,7 +107,6 @@ std::string describeDecodeFailure(const std::string& path, const gfx::Decoded& d
     case gfx::DecodeError::TooLarge:
       return path + " is too large to edit";
     case gfx::DecodeError::Corrupt:
-    case gfx::DecodeError::None:
       break;
   }
   return path + " is damaged or truncated and cannot be read";
@@ -153,14 +152,14 @@ int runEditCommand(const std::vector<std::string>& args) {
   }
 
   errno = 0;
-  gfx::Decoded decoded = gfx::decodeImageFile(arguments.input);
+  auto decoded = gfx::decodeImageFile(arguments.input);
   if (!decoded) {
-    printError(describeDecodeFailure(arguments.input, decoded));
+    printError(describeDecodeFailure(arguments.input, decoded.error()));
     return kExitFailure;
   }
   // The editor holds the only reference to the photo, so that it can go as soon
   // as the editor does.
-  auto editor = std::make_unique<KLImageEditor>(std::move(decoded.image));
+  auto editor = std::make_unique<KLImageEditor>(decoded.releaseValue());
   for (size_t i = 0; i < arguments.operations.size(); ++i) {
     const std::string problem =
         checkOperationFits(*arguments.operations[i], arguments.operationArguments[i], editor->size());

@@ -41,25 +41,26 @@ void ServiceClient::fail(const std::string& line) {
   finish();
 }
 
-std::string ServiceClient::messageForLoginStatus(int status, const KLMivlakSession& session) {
+std::string ServiceClient::messageForLoginStatus(KLMivlakLoginStatus status, const KLMivlakSession& session) {
   switch (status) {
-    case KLMivlakLoginStatusNetworkFailed: {
+    case KLMivlakLoginStatus::NetworkFailed: {
       std::string line = localized("NoNetworkError");
       if (const auto& error = session.lastLoginError()) line += ": " + error->description;
       return line;
     }
-    case KLMivlakLoginStatusRefused:
+    case KLMivlakLoginStatus::Refused:
       return localized("LoginError");
-    case KLMivlakLoginStatusNotVerified:
+    case KLMivlakLoginStatus::NotVerified:
       return localized("AccountNotVerified") + ": " + localized("AccountNotVerifiedDescription");
-    case KLMivlakLoginStatusNotRegistered:
-    case KLMivlakLoginStatusNoPersonalDomain:
+    case KLMivlakLoginStatus::NotRegistered:
+    case KLMivlakLoginStatus::NoPersonalDomain:
       return localized("AccountNotRegistered") + ": " + localized("AccountNotRegisteredDescription");
-    case KLMivlakLoginStatusTermsNotAccepted:
+    case KLMivlakLoginStatus::TermsNotAccepted:
       return localized("TermsNotAccepted");
-    default:
-      return localized("SignInNeeded");
+    case KLMivlakLoginStatus::None:
+      break;
   }
+  return localized("SignInNeeded");
 }
 
 std::string ServiceClient::messageForAPIError(const std::string& code, const std::string& description) {
@@ -73,14 +74,15 @@ std::string ServiceClient::messageForNetworkError(const std::optional<KLMivlakEr
 }
 
 void ServiceClient::mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& session,
-                                                               int previousLoginStatus) {
+                                                               KLMivlakLoginStatus previousLoginStatus) {
   if (handleLoginStatus && handleLoginStatus(previousLoginStatus)) return;
   if (!loginStatus_) loginStatus_ = previousLoginStatus;
   fail(messageForLoginStatus(previousLoginStatus, session));
 }
 
-void ServiceClient::mivlakSession(KLMivlakSession&, KLMivlakTransaction&, const std::string& receivedAPIError,
-                                  const std::string& withDescription) {
+void ServiceClient::mivlakSessionTellUserAPIError(KLMivlakSession&, KLMivlakTransaction&,
+                                                  const std::string& receivedAPIError,
+                                                  const std::string& withDescription) {
   fail(messageForAPIError(receivedAPIError, withDescription));
 }
 

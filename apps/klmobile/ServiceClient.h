@@ -30,19 +30,21 @@ class ServiceClient : public KLMivlakSessionDelegate {
   void fail(const std::string& line);
   const std::optional<std::string>& failure() const { return failure_; }
   // The status of the session's first request for credentials, if it asked.
-  const std::optional<int>& loginStatus() const { return loginStatus_; }
+  const std::optional<KLMivlakLoginStatus>& loginStatus() const { return loginStatus_; }
   // Consulted when the session asks for credentials: true when the command takes care of the
   // status itself (signs in again), so that it is not a failure.
-  std::function<bool(int status)> handleLoginStatus;
+  std::function<bool(KLMivlakLoginStatus status)> handleLoginStatus;
 
   // Lines for people.
-  static std::string messageForLoginStatus(int status, const KLMivlakSession& session);
+  static std::string messageForLoginStatus(KLMivlakLoginStatus status, const KLMivlakSession& session);
   static std::string messageForAPIError(const std::string& code, const std::string& description);
   static std::string messageForNetworkError(const std::optional<KLMivlakError>& error);
 
-  void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& session, int previousLoginStatus) override;
-  void mivlakSession(KLMivlakSession& session, KLMivlakTransaction& tellUserTransaction,
-                     const std::string& receivedAPIError, const std::string& withDescription) override;
+  void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& session,
+                                                  KLMivlakLoginStatus previousLoginStatus) override;
+  void mivlakSessionTellUserAPIError(KLMivlakSession& session, KLMivlakTransaction& tellUserTransaction,
+                                     const std::string& receivedAPIError,
+                                     const std::string& withDescription) override;
   void mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession& session,
                                                     KLMivlakTransaction& transaction) override;
 
@@ -50,7 +52,7 @@ class ServiceClient : public KLMivlakSessionDelegate {
   std::shared_ptr<KLXmlParser> xmlParser_;
   std::shared_ptr<KLMivlakSession> session_;
   std::optional<std::string> failure_;
-  std::optional<int> loginStatus_;
+  std::optional<KLMivlakLoginStatus> loginStatus_;
   bool finished_ = false;
 };
 

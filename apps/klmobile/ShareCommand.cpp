@@ -135,7 +135,7 @@ class ShareFlow {
   void fetchAlbum() {
     auto call = std::make_shared<KLMivlakGetAlbumTransaction>(ownerID_, *request_.albumID,
                                                               client_.sharedSession(), client_.xmlParser());
-    call->setReturnType(KLMivlakGetAlbumTransaction::ReturnAlbumOnly);
+    call->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::AlbumOnly);
     run(call, "onGetAlbum", &ShareFlow::onGetAlbum);
   }
 

@@ -82,6 +82,44 @@ TEST(ErrorOr, HoldsMoveOnlyValues) {
   EXPECT_EQ(*taken, 7);
 }
 
+TEST(ErrorOr, ValueOrGivesTheFallbackOnlyOnFailure) {
+  EXPECT_EQ(doubled("4").valueOr(-1), 8);
+  EXPECT_EQ(doubled("four").valueOr(-1), -1);
+  base::ErrorOr<std::unique_ptr<int>> moved = std::make_unique<int>(3);
+  std::unique_ptr<int> taken = std::move(moved).valueOr(nullptr);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, 3);
+}
+
+// A layer's own error type travels whole, through KL_TRY as well.
+struct WireFailure {
+  int kind = 0;
+  int libraryCode = 0;
+  std::string message;
+};
+
+base::ErrorOr<void, WireFailure> send(bool ok) {
+  if (!ok) return WireFailure{2, 28, "timed out"};
+  return {};
+}
+
+base::ErrorOr<std::string, WireFailure> sendTwice(bool first, bool second) {
+  KL_TRY_VOID(send(first));
+  KL_TRY_VOID(send(second));
+  return std::string("sent");
+}
+
+TEST(ErrorOr, CarriesAnErrorTypeOfItsOwn) {
+  EXPECT_EQ(*sendTwice(true, true), "sent");
+  auto failed = sendTwice(true, false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, 2);
+  EXPECT_EQ(failed.error().libraryCode, 28);
+  EXPECT_EQ(failed.error().message, "timed out");
+  EXPECT_TRUE(send(true));
+  EXPECT_EQ(send(false).error().libraryCode, 28);
+}
+
 TEST(ErrorOrDeathTest, AskingTheWrongSideIsAProgrammingError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   base::ErrorOr<int> failed = base::Error("no");

@@ -57,7 +57,12 @@ std::unique_ptr<KeyStore> openFileStore(const std::string& folder, std::string*)
 }
 
 std::unique_ptr<KeyStore> openSecretService(const std::string&, std::string* whyNot) {
-  return base::SecretServiceKeyStore::connect(whyNot);
+  auto store = base::SecretServiceKeyStore::connect();
+  if (!store) {
+    *whyNot = store.error().message();
+    return nullptr;
+  }
+  return store.releaseValue();
 }
 
 class KeyStoreContract : public ::testing::TestWithParam<Backend> {
@@ -333,6 +338,16 @@ class KeyStoreSelection : public ::testing::Test {
     return store ? store->backendName() : "none";
   }
 
+  // connect() refused with the reason given, as a case where no Secret Service runs (so that the
+  // file store is chosen without a word).
+  static void expectNotRunning(const base::ErrorOr<std::unique_ptr<base::SecretServiceKeyStore>>& store,
+                               const std::string& reason) {
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().message(), reason);
+    EXPECT_EQ(store.error().code<base::SecretServiceUnavailable>(),
+              base::SecretServiceUnavailable::NotRunning);
+  }
+
   klt::ScopedUserDirs user_;
 };
 
@@ -352,9 +367,7 @@ TEST_F(KeyStoreSelection, NoSessionBusMeansTheFileStoreWithoutStartingOne) {
   EXPECT_EQ(chosen(&message), "file");
   EXPECT_EQ(message, "") << "no Secret Service is expected without a bus";
 
-  std::string whyNot;
-  EXPECT_FALSE(base::SecretServiceKeyStore::connect(&whyNot));
-  EXPECT_EQ(whyNot, "no session bus is running");
+  expectNotRunning(base::SecretServiceKeyStore::connect(), "no session bus is running");
 }
 
 TEST_F(KeyStoreSelection, DeadBusAddressMeansTheFileStore) {
@@ -362,9 +375,10 @@ TEST_F(KeyStoreSelection, DeadBusAddressMeansTheFileStore) {
   klt::ScopedEnv unforced("KLMOBILE_KEYSTORE", nullptr);
   klt::ScopedEnv deadBus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime.file("no-such-socket")).c_str());
   EXPECT_EQ(chosen(), "file");
-  std::string whyNot;
-  EXPECT_FALSE(base::SecretServiceKeyStore::connect(&whyNot));
-  EXPECT_NE(whyNot.find("session bus"), std::string::npos) << whyNot;
+  auto store = base::SecretServiceKeyStore::connect();
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().code<base::SecretServiceUnavailable>(), base::SecretServiceUnavailable::NotRunning);
+  EXPECT_NE(store.error().message().find("session bus"), std::string::npos) << store.error().message();
 }
 
 // A socket that accepts connections but never speaks: the probe gives up instead of hanging.
@@ -386,9 +400,7 @@ TEST_F(KeyStoreSelection, SilentBusMeansTheFileStoreAfterAShortWait) {
 
   klt::ScopedEnv unforced("KLMOBILE_KEYSTORE", nullptr);
   klt::ScopedEnv silentBus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str());
-  std::string whyNot;
-  EXPECT_FALSE(base::SecretServiceKeyStore::connect(&whyNot));
-  EXPECT_EQ(whyNot, "the session bus did not answer in time");
+  expectNotRunning(base::SecretServiceKeyStore::connect(), "the session bus did not answer in time");
   EXPECT_EQ(chosen(), "file");
 }
 
@@ -418,9 +430,7 @@ TEST_F(KeyStoreSelection, BusWithoutRunningSecretServiceMeansTheFileStore) {
   std::string message;
   EXPECT_EQ(chosen(&message), "file");
   EXPECT_EQ(message, "");
-  std::string whyNot;
-  EXPECT_FALSE(base::SecretServiceKeyStore::connect(&whyNot));
-  EXPECT_EQ(whyNot, "no Secret Service is running on the session bus");
+  expectNotRunning(base::SecretServiceKeyStore::connect(), "no Secret Service is running on the session bus");
 
   std::string reply;
   ASSERT_EQ(klt::runCommand("dbus-send --bus='" + address +
@@ -432,8 +442,8 @@ TEST_F(KeyStoreSelection, BusWithoutRunningSecretServiceMeansTheFileStore) {
 }
 
 TEST_F(KeyStoreSelection, RunningSecretServiceIsPreferred) {
-  std::string whyNot;
-  if (!base::SecretServiceKeyStore::connect(&whyNot)) {
+  if (auto store = base::SecretServiceKeyStore::connect(); !store) {
+    const std::string& whyNot = store.error().message();
     if (secretServiceExpected()) FAIL() << "the test keyring is unusable: " << whyNot;
     GTEST_SKIP() << "no usable Secret Service here (" << whyNot << ")";
   }

@@ -89,9 +89,9 @@ class EditCommandTest : public ::testing::Test {
   }
 
   gfx::ImageRef read(const std::string& name) {
-    gfx::Decoded decoded = gfx::decodeImageFile(path(name));
-    EXPECT_TRUE(decoded) << name << ": " << decoded.message;
-    return decoded.image;
+    auto decoded = gfx::decodeImageFile(path(name));
+    EXPECT_TRUE(decoded) << name << ": " << decoded.error().message();
+    return decoded.valueOr(nullptr);
   }
 
   // The names in the folder, apart from the files the runner itself writes.
@@ -260,10 +260,9 @@ TEST_F(EditCommandTest, EachOutputFormatFollowsTheExtensionInAnyCase) {
   ASSERT_TRUE(png2);
   EXPECT_EQ(gfx::detectImageFileType(*png2), gfx::ImageFileType::Png);
 
-  std::string error;
   for (const char* name : {"c.rbmp", "d.Rbmp"}) {
-    std::optional<KLRawBitmap> raw = ReadRawBitmapFile(path(name), &error);
-    ASSERT_TRUE(raw) << name << ": " << error;
+    auto raw = ReadRawBitmapFile(path(name));
+    ASSERT_TRUE(raw) << name << ": " << raw.error().message();
     ASSERT_EQ(raw->width, 1200u);
     ASSERT_EQ(raw->height, 900u);
     ASSERT_EQ(raw->bytesPerPixel, 4u);

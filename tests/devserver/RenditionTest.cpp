@@ -6,7 +6,8 @@ namespace dst {
 namespace {
 
 gfx::ImageRef decoded(const std::string& bytes) {
-  return gfx::decodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())).image;
+  return gfx::decodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+      .valueOr(nullptr);
 }
 
 TEST_F(ContentTest, RenditionsHaveTheAskedLongerSide) {

@@ -138,7 +138,7 @@ TEST_F(ImageEditorProxyTest, ViewSizeFitsThePreviewAndStoresTheOriginal) {
   EXPECT_EQ(delegate.updates, 1);
   const std::string original = KLImageEditorProxy::originalImagePath();
   EXPECT_EQ(original, user.root() + "/data/KLMobile/Edit/Original.rbmp");
-  auto stored = KLBitmapContext::bitmapContextWithPath(original);
+  auto stored = KLBitmapContext::bitmapContextWithPath(original).valueOr(nullptr);
   ASSERT_TRUE(stored);
   EXPECT_TRUE(kle::samePixels(*stored, *preview()));
 

@@ -18,6 +18,12 @@ namespace {
 
 using klt::argb;
 
+// The kind of a refusal; nullopt when the picture decoded.
+std::optional<DecodeError> failureOf(const base::ErrorOr<ImageRef>& decoded) {
+  if (decoded) return std::nullopt;
+  return decoded.error().code<DecodeError>();
+}
+
 uint32_t pixelOf(const Image& image, int x, int y) {
   uint32_t p;
   std::memcpy(&p, image.row(y) + x * 4, 4);
@@ -72,24 +78,24 @@ TEST(Codecs, PngRoundTripIsExactForEveryPremultipliedValue) {
   auto image = Image::create(std::move(pixels), {n, n, stride, PixelFormat::Argb32});
   auto png = encodePng(*image);
   ASSERT_TRUE(png);
-  Decoded decoded = decodePng(*png);
-  ASSERT_TRUE(decoded) << decoded.message;
-  ASSERT_EQ(decoded.image->width(), n);
-  ASSERT_EQ(decoded.image->height(), n);
+  auto decoded = decodePng(*png);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  ASSERT_EQ(decoded.value()->width(), n);
+  ASSERT_EQ(decoded.value()->height(), n);
   int mismatches = 0;
-  for (int y = 0; y < n; ++y) mismatches += std::memcmp(decoded.image->row(y), image->row(y), stride) != 0;
+  for (int y = 0; y < n; ++y) mismatches += std::memcmp(decoded.value()->row(y), image->row(y), stride) != 0;
   EXPECT_EQ(mismatches, 0);
-  EXPECT_FALSE(decoded.image->isOpaque());
+  EXPECT_FALSE(decoded.value()->isOpaque());
 }
 
 TEST(Codecs, PngOfOpaqueAndGrayPicturesRoundTrips) {
   auto colour = smoothPicture(31, 17);
   auto png = encodePng(*colour);
   ASSERT_TRUE(png);
-  Decoded decoded = decodeImage(*png);
+  auto decoded = decodeImage(*png);
   ASSERT_TRUE(decoded);
-  EXPECT_TRUE(decoded.image->isOpaque());
-  for (int y = 0; y < 17; ++y) EXPECT_EQ(std::memcmp(decoded.image->row(y), colour->row(y), 31 * 4), 0);
+  EXPECT_TRUE(decoded.value()->isOpaque());
+  for (int y = 0; y < 17; ++y) EXPECT_EQ(std::memcmp(decoded.value()->row(y), colour->row(y), 31 * 4), 0);
 
   const uint8_t levels[6] = {0, 1, 127, 128, 254, 255};
   auto gray = Image::copy(levels, {3, 2, 3, PixelFormat::Gray8});
@@ -98,38 +104,38 @@ TEST(Codecs, PngOfOpaqueAndGrayPicturesRoundTrips) {
   decoded = decodePng(*png);
   ASSERT_TRUE(decoded);
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(pixelOf(*decoded.image, i % 3, i / 3), argb(255, levels[i], levels[i], levels[i]));
+    EXPECT_EQ(pixelOf(*decoded.value(), i % 3, i / 3), argb(255, levels[i], levels[i], levels[i]));
 }
 
 TEST(Codecs, PngAlphaIsPremultipliedInMemory) {
   const uint8_t rgba[] = {255, 128, 0, 128, 10, 20, 30, 0, 200, 100, 50, 255};
-  Decoded decoded = decodePng(writePng(PNG_FORMAT_RGBA, 3, 1, rgba));
+  auto decoded = decodePng(writePng(PNG_FORMAT_RGBA, 3, 1, rgba));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(pixelOf(*decoded.image, 0, 0), argb(128, 128, 64, 0));  // round(128 × 128 / 255) = 64
-  EXPECT_EQ(pixelOf(*decoded.image, 1, 0), argb(0, 0, 0, 0));
-  EXPECT_EQ(pixelOf(*decoded.image, 2, 0), argb(255, 200, 100, 50));
+  EXPECT_EQ(pixelOf(*decoded.value(), 0, 0), argb(128, 128, 64, 0));  // round(128 × 128 / 255) = 64
+  EXPECT_EQ(pixelOf(*decoded.value(), 1, 0), argb(0, 0, 0, 0));
+  EXPECT_EQ(pixelOf(*decoded.value(), 2, 0), argb(255, 200, 100, 50));
 }
 
 TEST(Codecs, PngGrayPaletteAndSixteenBitFilesAreConverted) {
   const uint8_t gray[] = {0, 77, 255};
-  Decoded g = decodePng(writePng(PNG_FORMAT_GRAY, 3, 1, gray));
+  auto g = decodePng(writePng(PNG_FORMAT_GRAY, 3, 1, gray));
   ASSERT_TRUE(g);
-  EXPECT_EQ(pixelOf(*g.image, 1, 0), argb(255, 77, 77, 77));
+  EXPECT_EQ(pixelOf(*g.value(), 1, 0), argb(255, 77, 77, 77));
 
   const uint8_t palette[] = {0, 0, 255, 255, 255, 0, 0, 128};  // RGBA entries: opaque blue, half red
   const uint8_t indexes[] = {0, 1, 1, 0};
-  Decoded p = decodePng(writePng(PNG_FORMAT_RGBA_COLORMAP, 2, 2, indexes, palette, 2));
+  auto p = decodePng(writePng(PNG_FORMAT_RGBA_COLORMAP, 2, 2, indexes, palette, 2));
   ASSERT_TRUE(p);
-  EXPECT_EQ(pixelOf(*p.image, 0, 0), argb(255, 0, 0, 255));
-  EXPECT_EQ(pixelOf(*p.image, 1, 0), argb(128, 128, 0, 0));
+  EXPECT_EQ(pixelOf(*p.value(), 0, 0), argb(255, 0, 0, 255));
+  EXPECT_EQ(pixelOf(*p.value(), 1, 0), argb(128, 128, 0, 0));
 
   // 16-bit linear light: white, black and linear 0.5 (sRGB level 188).
   const uint16_t linear[] = {65535, 65535, 65535, 65535, 0, 0, 0, 65535, 32768, 32768, 32768, 65535};
-  Decoded wide = decodePng(writePng(PNG_FORMAT_LINEAR_RGB_ALPHA, 3, 1, linear));
+  auto wide = decodePng(writePng(PNG_FORMAT_LINEAR_RGB_ALPHA, 3, 1, linear));
   ASSERT_TRUE(wide);
-  EXPECT_EQ(pixelOf(*wide.image, 0, 0), argb(255, 255, 255, 255));
-  EXPECT_EQ(pixelOf(*wide.image, 1, 0), argb(255, 0, 0, 0));
-  uint32_t mid = pixelOf(*wide.image, 2, 0);
+  EXPECT_EQ(pixelOf(*wide.value(), 0, 0), argb(255, 255, 255, 255));
+  EXPECT_EQ(pixelOf(*wide.value(), 1, 0), argb(255, 0, 0, 0));
+  uint32_t mid = pixelOf(*wide.value(), 2, 0);
   EXPECT_NEAR(int((mid >> 8) & 0xff), 188, 3);  // not 128: the file's linear light is converted
 }
 
@@ -137,16 +143,16 @@ TEST(Codecs, JpegRoundTripStaysCloseAndKeepsSize) {
   auto picture = smoothPicture(64, 48);
   auto jpeg = encodeJpeg(*picture, 0.9f);
   ASSERT_TRUE(jpeg);
-  Decoded decoded = decodeJpeg(*jpeg);
-  ASSERT_TRUE(decoded) << decoded.message;
-  ASSERT_EQ(decoded.image->width(), 64);
-  ASSERT_EQ(decoded.image->height(), 48);
-  EXPECT_TRUE(decoded.image->isOpaque());
+  auto decoded = decodeJpeg(*jpeg);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  ASSERT_EQ(decoded.value()->width(), 64);
+  ASSERT_EQ(decoded.value()->height(), 48);
+  EXPECT_TRUE(decoded.value()->isOpaque());
   int worst = 0;
   double total = 0;
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64 * 4; ++x) {
-      int d = std::abs(int(decoded.image->row(y)[x]) - int(picture->row(y)[x]));
+      int d = std::abs(int(decoded.value()->row(y)[x]) - int(picture->row(y)[x]));
       worst = std::max(worst, d);
       total += d;
     }
@@ -164,10 +170,10 @@ TEST(Codecs, JpegOfGrayPictureDecodesToEqualChannels) {
   auto gray = Image::copy(levels.data(), {16, 16, 16, PixelFormat::Gray8});
   auto jpeg = encodeJpeg(*gray, 1.0f);
   ASSERT_TRUE(jpeg);
-  Decoded decoded = decodeJpeg(*jpeg);
+  auto decoded = decodeJpeg(*jpeg);
   ASSERT_TRUE(decoded);
   for (int y = 0; y < 16; ++y) {
-    uint32_t p = pixelOf(*decoded.image, 5, y);
+    uint32_t p = pixelOf(*decoded.value(), 5, y);
     EXPECT_EQ((p >> 8) & 0xff, (p >> 16) & 0xff);
     EXPECT_EQ((p >> 8) & 0xff, p >> 24);
     EXPECT_NEAR(int((p >> 8) & 0xff), y * 16, 3);
@@ -231,7 +237,7 @@ std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int value, u
 TEST(Codecs, ExifOrientationMapsToTags) {
   auto plain = encodeJpeg(*smoothPicture(8, 4), 0.8f);
   ASSERT_TRUE(plain);
-  ASSERT_EQ(decodeJpeg(*plain).image->orientation(), Orientation::Up);
+  ASSERT_EQ(decodeJpeg(*plain).value()->orientation(), Orientation::Up);
   struct Case {
     int exif;
     Orientation tag;
@@ -249,14 +255,14 @@ TEST(Codecs, ExifOrientationMapsToTags) {
       {9, Orientation::Up, {8, 4}},
   };
   for (const Case& c : cases) {
-    Decoded decoded = decodeJpeg(withExifOrientation(*plain, c.exif));
+    auto decoded = decodeJpeg(withExifOrientation(*plain, c.exif));
     ASSERT_TRUE(decoded) << c.exif;
-    EXPECT_EQ(decoded.image->orientation(), c.tag) << "EXIF " << c.exif;
-    EXPECT_EQ(decoded.image->size(), c.size) << "EXIF " << c.exif;
-    EXPECT_EQ(decoded.image->width(), 8);  // the stored pixels are never turned
+    EXPECT_EQ(decoded.value()->orientation(), c.tag) << "EXIF " << c.exif;
+    EXPECT_EQ(decoded.value()->size(), c.size) << "EXIF " << c.exif;
+    EXPECT_EQ(decoded.value()->width(), 8);  // the stored pixels are never turned
   }
   // An orientation stored with the wrong type is not trusted.
-  EXPECT_EQ(decodeJpeg(withExifOrientation(*plain, 6, /*LONG*/ 4)).image->orientation(), Orientation::Up);
+  EXPECT_EQ(decodeJpeg(withExifOrientation(*plain, 6, /*LONG*/ 4)).value()->orientation(), Orientation::Up);
 }
 
 TEST(Codecs, EncodedJpegCarriesTheTag) {
@@ -264,7 +270,7 @@ TEST(Codecs, EncodedJpegCarriesTheTag) {
     auto jpeg = encodeJpeg(*smoothPicture(8, 8, Orientation(t)), 0.8f);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(readExifOrientation(*jpeg).value_or(1), exifFromOrientation(Orientation(t)));
-    EXPECT_EQ(decodeJpeg(*jpeg).image->orientation(), Orientation(t));
+    EXPECT_EQ(decodeJpeg(*jpeg).value()->orientation(), Orientation(t));
   }
 }
 
@@ -278,10 +284,10 @@ TEST(Codecs, ReducedJpegDecodeKeepsAtLeastTheAskedSide) {
   for (const Case& c : cases) {
     DecodeOptions options;
     options.minimumLongestSide = c.minimum;
-    Decoded decoded = decodeJpeg(*jpeg, options);
+    auto decoded = decodeJpeg(*jpeg, options);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded.image->width(), c.width) << c.minimum;
-    EXPECT_EQ(decoded.image->height(), c.height) << c.minimum;
+    EXPECT_EQ(decoded.value()->width(), c.width) << c.minimum;
+    EXPECT_EQ(decoded.value()->height(), c.height) << c.minimum;
   }
 }
 
@@ -289,29 +295,30 @@ TEST(Codecs, BadInputIsRefusedWithAReason) {
   auto jpeg = *encodeJpeg(*smoothPicture(64, 64), 0.9f);
   auto png = *encodePng(*smoothPicture(64, 64));
 
-  EXPECT_EQ(decodeImage({}).error, DecodeError::UnknownFormat);
+  EXPECT_EQ(failureOf(decodeImage({})), DecodeError::UnknownFormat);
   const uint8_t text[] = "hello, world";
-  EXPECT_EQ(decodeImage(text).error, DecodeError::UnknownFormat);
+  EXPECT_EQ(failureOf(decodeImage(text)), DecodeError::UnknownFormat);
 
   std::vector<uint8_t> half(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
-  Decoded truncated = decodeImage(half);
-  EXPECT_FALSE(truncated);
-  EXPECT_EQ(truncated.error, DecodeError::Corrupt) << truncated.message;
-  EXPECT_EQ(decodeImage(std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)).error,
+  auto truncated = decodeImage(half);
+  ASSERT_FALSE(truncated);
+  EXPECT_EQ(failureOf(truncated), DecodeError::Corrupt) << truncated.error().message();
+  EXPECT_EQ(failureOf(decodeImage(std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2))),
             DecodeError::Corrupt);
-  EXPECT_EQ(decodeImage(std::vector<uint8_t>(png.begin(), png.begin() + 40)).error, DecodeError::Corrupt);
+  EXPECT_EQ(failureOf(decodeImage(std::vector<uint8_t>(png.begin(), png.begin() + 40))),
+            DecodeError::Corrupt);
 
   std::vector<uint8_t> garbage = {0xff, 0xd8, 0xff};
   std::mt19937 rng(7);
   for (int i = 0; i < 500; ++i) garbage.push_back(uint8_t(rng()));
-  EXPECT_EQ(decodeImage(garbage).error, DecodeError::Corrupt);
+  EXPECT_EQ(failureOf(decodeImage(garbage)), DecodeError::Corrupt);
 
   // A PNG whose data does not match its checksum.
   std::vector<uint8_t> damaged = png;
   damaged[damaged.size() / 2] ^= 0x55;
-  EXPECT_EQ(decodeImage(damaged).error, DecodeError::Corrupt);
+  EXPECT_EQ(failureOf(decodeImage(damaged)), DecodeError::Corrupt);
 
-  EXPECT_EQ(decodeImageFile("/nonexistent/picture.jpg").error, DecodeError::Unreadable);
+  EXPECT_EQ(failureOf(decodeImageFile("/nonexistent/picture.jpg")), DecodeError::Unreadable);
 }
 
 TEST(Codecs, HugePicturesAreRefusedBeforeDecoding) {
@@ -323,29 +330,29 @@ TEST(Codecs, HugePicturesAreRefusedBeforeDecoding) {
       jpeg[i + 6] = jpeg[i + 8] = 40000 & 0xff;
       break;
     }
-  EXPECT_EQ(decodeJpeg(jpeg).error, DecodeError::TooLarge);
+  EXPECT_EQ(failureOf(decodeJpeg(jpeg)), DecodeError::TooLarge);
 
   std::vector<uint8_t> wideRow(40000, 9);
-  EXPECT_EQ(decodePng(writePng(PNG_FORMAT_GRAY, 40000, 1, wideRow.data())).error, DecodeError::TooLarge);
+  EXPECT_EQ(failureOf(decodePng(writePng(PNG_FORMAT_GRAY, 40000, 1, wideRow.data()))), DecodeError::TooLarge);
   EXPECT_TRUE(decodePng(writePng(PNG_FORMAT_GRAY, 30000, 1, wideRow.data())));
 
   DecodeOptions small;
   small.maxPixels = 1000;
-  EXPECT_EQ(decodeImage(*encodePng(*smoothPicture(40, 40)), small).error, DecodeError::TooLarge);
+  EXPECT_EQ(failureOf(decodeImage(*encodePng(*smoothPicture(40, 40)), small)), DecodeError::TooLarge);
 }
 
 TEST(Codecs, DecodesARealPhotograph) {
   const std::string path = "/usr/share/backgrounds/mate/nature/Wood.jpg";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "mate-backgrounds is not installed";
-  Decoded decoded = decodeImageFile(path);
-  ASSERT_TRUE(decoded) << decoded.message;
-  EXPECT_EQ(decoded.image->width(), 2560);
-  EXPECT_EQ(decoded.image->height(), 1920);
+  auto decoded = decodeImageFile(path);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(decoded.value()->width(), 2560);
+  EXPECT_EQ(decoded.value()->height(), 1920);
   DecodeOptions reduced;
   reduced.minimumLongestSide = 480;
-  Decoded small = decodeImageFile(path, reduced);
+  auto small = decodeImageFile(path, reduced);
   ASSERT_TRUE(small);
-  EXPECT_EQ(small.image->width(), 640);  // 2560 × 2/8
+  EXPECT_EQ(small.value()->width(), 640);  // 2560 × 2/8
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ TEST(RawBitmapFile, SaveAndLoadReproduceEveryByteIncludingPadding) {
     KLBitmapContext context({13, 5}, depth);
     randomizeAll(context, 3);  // padding bytes too
     const std::string path = dir.file("picture" + std::to_string(depth) + ".rbmp");
-    std::string error;
-    ASSERT_TRUE(context.save(path, &error)) << error;
+    auto saved = context.save(path);
+    ASSERT_TRUE(saved) << saved.error().message();
 
     auto bytes = base::files::read(path);
     ASSERT_TRUE(bytes);
@@ -149,8 +149,9 @@ TEST(RawBitmapFile, SaveAndLoadReproduceEveryByteIncludingPadding) {
     EXPECT_EQ((*bytes)[8], context.bytesPerRow());
     EXPECT_EQ((*bytes)[12], depth / 8);
 
-    auto loaded = KLBitmapContext::bitmapContextWithPath(path, &error);
-    ASSERT_TRUE(loaded) << error;
+    auto read = KLBitmapContext::bitmapContextWithPath(path);
+    ASSERT_TRUE(read) << read.error().message();
+    std::unique_ptr<KLBitmapContext> loaded = read.releaseValue();
     EXPECT_EQ(loaded->width(), 13u);
     EXPECT_EQ(loaded->height(), 5u);
     EXPECT_EQ(loaded->bytesPerRow(), context.bytesPerRow());
@@ -191,15 +192,15 @@ TEST(RawBitmapFile, RefusesDamagedOrImpossibleFiles) {
   for (const Case& c : cases) {
     const std::string path = dir.file("bad.rbmp");
     ASSERT_TRUE(base::files::writeAtomically(path, c.bytes));
-    std::string error;
-    EXPECT_EQ(KLBitmapContext::bitmapContextWithPath(path, &error), nullptr) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    auto loaded = KLBitmapContext::bitmapContextWithPath(path);
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_FALSE(loaded.error().message().empty()) << c.what;
     EXPECT_FALSE(DecodeRawBitmap(c.bytes)) << c.what;
   }
-  std::string error;
-  EXPECT_EQ(KLBitmapContext::bitmapContextWithPath(dir.file("missing.rbmp"), &error), nullptr);
-  EXPECT_NE(error.find("missing.rbmp"), std::string::npos);
-  EXPECT_EQ(KLBitmapContext::bitmapContextWithPath(dir.path(), &error), nullptr);  // a folder
+  auto missing = KLBitmapContext::bitmapContextWithPath(dir.file("missing.rbmp"));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("missing.rbmp"), std::string::npos);
+  EXPECT_FALSE(KLBitmapContext::bitmapContextWithPath(dir.path()));  // a folder
 }
 
 TEST(RawBitmapFile, AcceptsForeignStridesAndTrailingBytes) {
@@ -213,8 +214,9 @@ TEST(RawBitmapFile, AcceptsForeignStridesAndTrailingBytes) {
 
   klt::TempDir dir;
   ASSERT_TRUE(base::files::writeAtomically(dir.file("odd.rbmp"), file));
-  auto context = KLBitmapContext::bitmapContextWithPath(dir.file("odd.rbmp"));
-  ASSERT_TRUE(context);
+  auto read = KLBitmapContext::bitmapContextWithPath(dir.file("odd.rbmp"));
+  ASSERT_TRUE(read) << read.error().message();
+  std::unique_ptr<KLBitmapContext> context = read.releaseValue();
   EXPECT_EQ(context->width(), 3u);
   EXPECT_EQ(std::memcmp(context->data() + context->bytesPerRow(), file.data() + 21, 5), 0);
 }
@@ -223,9 +225,9 @@ TEST(RawBitmapFile, SaveReportsFailure) {
   klt::TempDir dir;
   ASSERT_TRUE(base::files::writeAtomically(dir.file("plain"), std::string("x")));
   KLBitmapContext context({2, 2}, 32);
-  std::string error;
-  EXPECT_FALSE(context.save(dir.file("plain") + "/inside.rbmp", &error));
-  EXPECT_FALSE(error.empty());
+  auto saved = context.save(dir.file("plain") + "/inside.rbmp");
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().message().empty());
 }
 
 }  // namespace

@@ -54,11 +54,11 @@ class AlbumCallsTest : public klt::ServiceIntegrationTest {
     request->appendPOSTField("title", title);
     struct Outcome : KLMivlakRequestDelegate {
       int status = 0;
-      void mivlakRequest(KLMivlakRequest&, const base::Data&, const std::string&,
-                         const std::optional<std::string>&, int32_t statusCode) override {
+      void mivlakRequestDidSucceed(KLMivlakRequest&, const base::Data&, const std::string&,
+                                   const std::optional<std::string>&, int32_t statusCode) override {
         status = statusCode;
       }
-      void mivlakRequest(KLMivlakRequest&, const net::TransportError&) override { status = -1; }
+      void mivlakRequestDidFail(KLMivlakRequest&, const net::TransportError&) override { status = -1; }
     } outcome;
     request->setDelegate(&outcome);
     request->execute();
@@ -88,11 +88,11 @@ TEST_F(AlbumCallsTest, AlbumListGroupsAndPaging) {
   for (const auto& album : first->albums()) byTitle[album->title.value_or("")] = album;
   ASSERT_EQ(byTitle.size(), 5u);
   const KLAlbum& nature = *byTitle.at("Nature");
-  EXPECT_EQ(nature.albumType, KLAlbum::TypeAlbumGroup);
+  EXPECT_EQ(nature.albumType, KLAlbum::Type::AlbumGroup);
   EXPECT_EQ(nature.parentID, std::nullopt);
   for (const char* member : {"Forest", "Water"}) {
     SCOPED_TRACE(member);
-    EXPECT_EQ(byTitle.at(member)->albumType, KLAlbum::TypeAlbum);
+    EXPECT_EQ(byTitle.at(member)->albumType, KLAlbum::Type::Album);
     EXPECT_EQ(byTitle.at(member)->parentID, nature.albumID);
     EXPECT_GT(byTitle.at(member)->assetCount, 0);
     EXPECT_TRUE(byTitle.at(member)->isSharable());
@@ -145,7 +145,7 @@ TEST_F(AlbumCallsTest, TheThreeFormsOfAnAlbumPage) {
   EXPECT_EQ(whole->album()->thumbnailAssetID, listed->thumbnailAssetID);
 
   auto ids = std::make_shared<KLMivlakGetAlbumTransaction>(accountID_, *listed->albumID, session_, parser_);
-  ids->setReturnType(KLMivlakGetAlbumTransaction::ReturnAssetIDs);
+  ids->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::AssetIDs);
   ids->setPageSize(2);
   ids->setPageNumber(1);
   run(ids);
@@ -160,13 +160,13 @@ TEST_F(AlbumCallsTest, TheThreeFormsOfAnAlbumPage) {
   auto group = std::make_shared<KLAlbum>(std::nullopt, albumTitled("Nature")->albumID);
   group->accountID = accountID_;
   auto alone = std::make_shared<KLMivlakGetAlbumTransaction>(group, session_, parser_);
-  alone->setReturnType(KLMivlakGetAlbumTransaction::ReturnAlbumOnly);
+  alone->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::AlbumOnly);
   run(alone);
   ASSERT_TRUE(alone->success());
   EXPECT_TRUE(alone->assets().empty());
   EXPECT_GT(alone->totalCount(), 0);
   EXPECT_EQ(group->title, "Nature");
-  EXPECT_EQ(group->albumType, KLAlbum::TypeAlbumGroup);
+  EXPECT_EQ(group->albumType, KLAlbum::Type::AlbumGroup);
   EXPECT_EQ(group->aclRead, "+public");
 
   auto missing = std::make_shared<KLMivlakGetAlbumTransaction>(accountID_, "999999", session_, parser_);
@@ -210,9 +210,9 @@ TEST_F(AlbumCallsTest, RenditionsRevalidatedAndInRanges) {
   auto small = rendition(assetID, 64);
   ASSERT_TRUE(small->success());
   ASSERT_TRUE(small->imageData().has_value());
-  gfx::Decoded decoded = gfx::decodeImage(*small->imageData());
+  auto decoded = gfx::decodeImage(*small->imageData());
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(std::max(decoded.image->size().width, decoded.image->size().height), 64.0f);
+  EXPECT_EQ(std::max(decoded.value()->size().width, decoded.value()->size().height), 64.0f);
   ASSERT_TRUE(small->lastModified().has_value());
   ASSERT_TRUE(small->lastModifiedDate().has_value());
   EXPECT_EQ(base::dates::formatHTTPDate(*small->lastModifiedDate()), *small->lastModified());

@@ -105,9 +105,10 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
     EXPECT_EQ(get.out.rfind(assetID + "  " + file, 0), 0u) << get.out;
     auto bytes = base::files::read(file);
     ASSERT_TRUE(bytes.has_value());
-    gfx::Decoded decoded = gfx::decodeImage(*bytes);
+    auto decoded = gfx::decodeImage(*bytes);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(std::max(decoded.image->size().width, decoded.image->size().height), static_cast<float>(size));
+    EXPECT_EQ(std::max(decoded.value()->size().width, decoded.value()->size().height),
+              static_cast<float>(size));
   }
 
   // A file (the input of the last command) stands where the folder would be.

@@ -17,7 +17,7 @@ TEST_F(ServiceIntegrationTest, TheNetworkLogNeverShowsPasswordsOrTickets) {
   std::string log;
   KLNetworkLog::setSink([&](const std::string& line) { log += line + "\n"; });
   settings_.setLogNetwork(true);
-  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatusTermsNotAccepted);
+  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatus::TermsNotAccepted);
   EXPECT_EQ(signInFromForm("demo@example.com", "demo1234", true), std::nullopt);
   KLNetworkLog::setSink(nullptr);
 

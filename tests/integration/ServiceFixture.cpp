@@ -24,8 +24,9 @@ ServiceIntegrationTest::~ServiceIntegrationTest() {
   server_.stop();
 }
 
-std::optional<int> ServiceIntegrationTest::signInFromForm(const std::string& user,
-                                                          const std::string& password, bool tosAccepted) {
+std::optional<KLMivlakLoginStatus> ServiceIntegrationTest::signInFromForm(const std::string& user,
+                                                                          const std::string& password,
+                                                                          bool tosAccepted) {
   size_t asked = delegate_.askedStatuses.size();
   bool told = false;
   session_->notifyAccountInfoWithTarget(
@@ -34,7 +35,10 @@ std::optional<int> ServiceIntegrationTest::signInFromForm(const std::string& use
   EXPECT_TRUE(runUntil([&] { return told || delegate_.askedStatuses.size() > asked; }));
   if (told && session_->isLoggedIn()) return std::nullopt;
   session_->userCanceledLogin();
-  if (delegate_.askedStatuses.size() == asked) return -1;
+  if (delegate_.askedStatuses.size() == asked) {
+    ADD_FAILURE() << "the session neither signed in nor asked for credentials";
+    return KLMivlakLoginStatus::None;
+  }
   return delegate_.askedStatuses.back();
 }
 
@@ -48,12 +52,12 @@ void setTermsVersion(const DevServer& server, int version) {
   struct Outcome : KLMivlakRequestDelegate {
     std::optional<int> status;
     std::string body;
-    void mivlakRequest(KLMivlakRequest&, const base::Data& data, const std::string&,
-                       const std::optional<std::string>&, int32_t statusCode) override {
+    void mivlakRequestDidSucceed(KLMivlakRequest&, const base::Data& data, const std::string&,
+                                 const std::optional<std::string>&, int32_t statusCode) override {
       body.assign(data.begin(), data.end());
       status = statusCode;
     }
-    void mivlakRequest(KLMivlakRequest&, const net::TransportError&) override { status = -1; }
+    void mivlakRequestDidFail(KLMivlakRequest&, const net::TransportError&) override { status = -1; }
   } outcome;
   request.setDelegate(&outcome);
   request.execute();

@@ -25,17 +25,18 @@ namespace klt {
 
 class RecordingDelegate : public KLMivlakSessionDelegate {
  public:
-  void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession&, int previousLoginStatus) override {
+  void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession&,
+                                                  KLMivlakLoginStatus previousLoginStatus) override {
     askedStatuses.push_back(previousLoginStatus);
   }
-  void mivlakSession(KLMivlakSession&, KLMivlakTransaction&, const std::string& receivedAPIError,
-                     const std::string&) override {
+  void mivlakSessionTellUserAPIError(KLMivlakSession&, KLMivlakTransaction&,
+                                     const std::string& receivedAPIError, const std::string&) override {
     apiErrors.push_back(receivedAPIError);
   }
   void mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession&, KLMivlakTransaction&) override {
     ++networkFailures;
   }
-  std::vector<int> askedStatuses;
+  std::vector<KLMivlakLoginStatus> askedStatuses;
   std::vector<std::string> apiErrors;
   int networkFailures = 0;
 };
@@ -54,8 +55,8 @@ class ServiceIntegrationTest : public ::testing::Test {
 
   // Signs in from the form and waits for the outcome: nullopt when signed in, else the status the
   // session asked the user with (the sign-in is then given up, as the user would).
-  std::optional<int> signInFromForm(const std::string& user, const std::string& password,
-                                    bool tosAccepted = false);
+  std::optional<KLMivlakLoginStatus> signInFromForm(const std::string& user, const std::string& password,
+                                                    bool tosAccepted = false);
 
   void setTermsVersion(int version) { klt::setTermsVersion(server_, version); }
 

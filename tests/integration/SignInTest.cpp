@@ -14,13 +14,13 @@ TEST_F(ServiceIntegrationTest, SignInEndsInTheStatusOfEachAccount) {
   struct Case {
     const char* user;
     const char* password;
-    std::optional<int> status;  // nullopt: signed in
+    std::optional<KLMivlakLoginStatus> status;  // nullopt: signed in
   } cases[] = {
-      {"demo@example.com", "wrong-password", KLMivlakLoginStatusRefused},
-      {"nobody@example.com", "demo1234", KLMivlakLoginStatusRefused},
-      {"unverified@example.com", "demo1234", KLMivlakLoginStatusNotVerified},
-      {"other@example.com", "demo1234", KLMivlakLoginStatusNotRegistered},
-      {"nodomain@example.com", "demo1234", KLMivlakLoginStatusNoPersonalDomain},
+      {"demo@example.com", "wrong-password", KLMivlakLoginStatus::Refused},
+      {"nobody@example.com", "demo1234", KLMivlakLoginStatus::Refused},
+      {"unverified@example.com", "demo1234", KLMivlakLoginStatus::NotVerified},
+      {"other@example.com", "demo1234", KLMivlakLoginStatus::NotRegistered},
+      {"nodomain@example.com", "demo1234", KLMivlakLoginStatus::NoPersonalDomain},
       {"demo@example.com", "demo1234", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -49,21 +49,21 @@ TEST_F(ServiceIntegrationTest, SignInEndsInTheStatusOfEachAccount) {
 TEST_F(ServiceIntegrationTest, NothingListeningIsANetworkFailure) {
   klt::IdlePort refusing;
   session_->setServerAddress("127.0.0.1:" + std::to_string(refusing.port()));
-  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatusNetworkFailed);
+  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatus::NetworkFailed);
   ASSERT_TRUE(session_->lastLoginError());
   EXPECT_EQ(session_->lastLoginError()->transportKind, net::TransportErrorKind::CannotConnect);
 }
 
 TEST_F(ServiceIntegrationTest, AnUntrustedCertificateIsANetworkFailure) {
   klt::ScopedEnv noExtraCA("KLMOBILE_CA_BUNDLE", nullptr);
-  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatusNetworkFailed);
+  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatus::NetworkFailed);
   ASSERT_TRUE(session_->lastLoginError());
   EXPECT_EQ(session_->lastLoginError()->transportKind, net::TransportErrorKind::CertificateNotTrusted);
 }
 
 TEST_F(ServiceIntegrationTest, NewerTermsAreAcceptedBySigningInAgain) {
   setTermsVersion(2);
-  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatusTermsNotAccepted);
+  EXPECT_EQ(signInFromForm("demo@example.com", "demo1234"), KLMivlakLoginStatus::TermsNotAccepted);
   EXPECT_EQ(session_->tosVersionAvailable(), 2);
   EXPECT_EQ(session_->tosVersionAccepted(), 1);
 
@@ -90,7 +90,7 @@ TEST_F(ServiceIntegrationTest, CreatedAccountsAwaitConfirmationAndPersonalUrlsAr
   EXPECT_EQ(taken->apiError(), "799");
   EXPECT_TRUE(delegate_.apiErrors.empty()) << "the sign-up form shows its own errors";
 
-  EXPECT_EQ(signInFromForm("Elodie.Lee@Example.com", "Secret-99"), KLMivlakLoginStatusNotVerified);
+  EXPECT_EQ(signInFromForm("Elodie.Lee@Example.com", "Secret-99"), KLMivlakLoginStatus::NotVerified);
 }
 
 }  // namespace

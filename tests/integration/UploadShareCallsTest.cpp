@@ -126,7 +126,7 @@ class UploadShareCallsTest : public klt::ServiceIntegrationTest {
   AlbumSeen album(const std::string& title) {
     auto page =
         std::make_shared<KLMivlakGetAlbumTransaction>(account_, albumIDs_.at(title), session_, parser_);
-    page->setReturnType(KLMivlakGetAlbumTransaction::ReturnAssetIDs);
+    page->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::AssetIDs);
     EXPECT_TRUE(run(page)->success());
     AlbumSeen seen{page->album()->thumbnailAssetID.value_or(""), page->album()->assetCount, {}};
     for (const auto& asset : page->assets()) seen.assetIDs.push_back(asset->assetID.value_or(""));

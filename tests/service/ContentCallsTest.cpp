@@ -62,19 +62,19 @@ TEST_F(ContentCallsTest, AlbumListReadsEveryAlbumAndMissingElementsAsNothing) {
   EXPECT_EQ(group.aclRead, "+public");
   EXPECT_EQ(group.title, "Nature");
   EXPECT_EQ(group.thumbnailAssetID, "31");
-  EXPECT_EQ(group.albumType, KLAlbum::TypeAlbumGroup);
+  EXPECT_EQ(group.albumType, KLAlbum::Type::AlbumGroup);
   EXPECT_EQ(group.assetCount, 5);
   EXPECT_EQ(group.parentID, std::nullopt);
   EXPECT_EQ(group.accountID, "42");
 
   const KLAlbum& member = *call->albums()[1];
   EXPECT_EQ(member.parentID, "7");
-  EXPECT_EQ(member.albumType, KLAlbum::TypeAlbum);
+  EXPECT_EQ(member.albumType, KLAlbum::Type::Album);
   EXPECT_FALSE(member.isSharable());
 
   const KLAlbum& odd = *call->albums()[2];
   EXPECT_EQ(odd.albumID, " 9 ") << "ids are taken as they stand";
-  EXPECT_EQ(odd.albumType, KLAlbum::TypeAlbum) << "an unknown type text leaves the new album's type";
+  EXPECT_EQ(odd.albumType, KLAlbum::Type::Album) << "an unknown type text leaves the new album's type";
   EXPECT_EQ(odd.assetCount, 0);
   EXPECT_EQ(odd.personalDomain, std::nullopt);
   EXPECT_EQ(odd.thumbnailAssetID, std::nullopt);
@@ -124,13 +124,13 @@ TEST_F(ContentCallsTest, AlbumListPaging) {
 
 TEST_F(ContentCallsTest, AlbumPageRequestFormsAndAssets) {
   struct Case {
-    int32_t returnType;
+    KLMivlakGetAlbumTransaction::ReturnType returnType;
     const char* query;
   } cases[] = {
-      {KLMivlakGetAlbumTransaction::ReturnAssets, "return_assets=true&page_number=2&page_size=20"},
-      {KLMivlakGetAlbumTransaction::ReturnAssetIDs, "return=asset_ids&page_number=2&page_size=20"},
-      {KLMivlakGetAlbumTransaction::ReturnAlbumOnly, "page_number=2&page_size=20"},
-      {7, "page_number=2&page_size=20"},
+      {KLMivlakGetAlbumTransaction::ReturnType::Assets, "return_assets=true&page_number=2&page_size=20"},
+      {KLMivlakGetAlbumTransaction::ReturnType::AssetIDs, "return=asset_ids&page_number=2&page_size=20"},
+      {KLMivlakGetAlbumTransaction::ReturnType::AlbumOnly, "page_number=2&page_size=20"},
+      {KLMivlakGetAlbumTransaction::ReturnType(7), "page_number=2&page_size=20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -166,12 +166,12 @@ TEST_F(ContentCallsTest, AlbumPageUpdatesTheSharedAlbumOnlyFromAnOKAnswer) {
   auto album = std::make_shared<KLAlbum>("h", "8");
   album->accountID = "42";
   album->title = "Before";
-  album->albumType = KLAlbum::TypeAlbumGroup;
+  album->albumType = KLAlbum::Type::AlbumGroup;
   album->assetCount = 9;
   auto runWith = [&](const FakeAnswer& answer) {
     transport_.route("albums/8.xml?page_number=0&page_size=100", answer);
     auto call = std::make_shared<KLMivlakGetAlbumTransaction>(album, session_, parser_);
-    call->setReturnType(KLMivlakGetAlbumTransaction::ReturnAlbumOnly);
+    call->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::AlbumOnly);
     run(call);
     EXPECT_EQ(call->albumID(), "8");
     return call;
@@ -194,16 +194,16 @@ TEST_F(ContentCallsTest, AlbumPageUpdatesTheSharedAlbumOnlyFromAnOKAnswer) {
   EXPECT_EQ(album->parentID, "2");
   EXPECT_EQ(album->thumbnailAssetID, "5");
   EXPECT_EQ(album->personalDomain, "demo");
-  EXPECT_EQ(album->albumType, KLAlbum::TypeAlbumGroup) << "an unknown type text leaves the type";
+  EXPECT_EQ(album->albumType, KLAlbum::Type::AlbumGroup) << "an unknown type text leaves the type";
 
   runWith(FakeAnswer::ok("<album><type>album</type></album>"));
-  EXPECT_EQ(album->albumType, KLAlbum::TypeAlbum);
+  EXPECT_EQ(album->albumType, KLAlbum::Type::Album);
   EXPECT_EQ(album->title, std::nullopt) << "a missing element reads as nothing";
   EXPECT_EQ(album->assetCount, 0);
   runWith(FakeAnswer::ok("<album><title>Again</title></album>"));
-  EXPECT_EQ(album->albumType, KLAlbum::TypeAlbum) << "no type element keeps the type";
+  EXPECT_EQ(album->albumType, KLAlbum::Type::Album) << "no type element keeps the type";
   runWith(FakeAnswer::ok("<album><type>album group</type></album>"));
-  EXPECT_EQ(album->albumType, KLAlbum::TypeAlbumGroup);
+  EXPECT_EQ(album->albumType, KLAlbum::Type::AlbumGroup);
   EXPECT_EQ(album->albumID, "8") << "the ids are the caller's";
   EXPECT_EQ(album->accountID, "42");
 }

@@ -250,11 +250,11 @@ TEST_F(MivlakRequestTest, TheActivityCountFollowsRunningRequests) {
   KLMivlakRequest::setNetworkActivityIndicatorHandler([&](bool visible) { indicator.push_back(visible); });
   struct Ignore : KLMivlakRequestDelegate {
     int outcomes = 0;
-    void mivlakRequest(KLMivlakRequest&, const base::Data&, const std::string&,
-                       const std::optional<std::string>&, int32_t) override {
+    void mivlakRequestDidSucceed(KLMivlakRequest&, const base::Data&, const std::string&,
+                                 const std::optional<std::string>&, int32_t) override {
       ++outcomes;
     }
-    void mivlakRequest(KLMivlakRequest&, const net::TransportError&) override { ++outcomes; }
+    void mivlakRequestDidFail(KLMivlakRequest&, const net::TransportError&) override { ++outcomes; }
   } delegate;
   const int before = KLMivlakRequest::requestActiveCount();
   ASSERT_EQ(before, 0);

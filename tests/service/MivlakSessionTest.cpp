@@ -33,18 +33,18 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
   struct Case {
     const char* name;
     FakeAnswer answer;
-    int status;
+    KLMivlakLoginStatus status;
   } cases[] = {
-      {"not verified", FakeAnswer::apiError("1017", "Not confirmed", 403), KLMivlakLoginStatusNotVerified},
+      {"not verified", FakeAnswer::apiError("1017", "Not confirmed", 403), KLMivlakLoginStatus::NotVerified},
       {"not registered", FakeAnswer::apiError("1018", "Not registered", 403),
-       KLMivlakLoginStatusNotRegistered},
+       KLMivlakLoginStatus::NotRegistered},
       {"wrong password", FakeAnswer::apiError("1001", "Wrong e-mail or password", 401),
-       KLMivlakLoginStatusRefused},
-      {"code with spaces", FakeAnswer::apiError(" 1017", "Not confirmed", 403), KLMivlakLoginStatusRefused},
-      {"no network", FakeAnswer::transportFailure(), KLMivlakLoginStatusNetworkFailed},
-      {"an error page", {500, "text/html", "<html>oops</html>", {}, {}}, KLMivlakLoginStatusRefused},
+       KLMivlakLoginStatus::Refused},
+      {"code with spaces", FakeAnswer::apiError(" 1017", "Not confirmed", 403), KLMivlakLoginStatus::Refused},
+      {"no network", FakeAnswer::transportFailure(), KLMivlakLoginStatus::NetworkFailed},
+      {"an error page", {500, "text/html", "<html>oops</html>", {}, {}}, KLMivlakLoginStatus::Refused},
       {"ok without a ticket", FakeAnswer::ok("<ticket><account_id>42</account_id></ticket>"),
-       KLMivlakLoginStatusRefused},
+       KLMivlakLoginStatus::Refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,9 +54,9 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
     session_->notifyAccountInfoWithTarget(listenerFor(listening));
     session_->userGaveUsername("demo@example.com", "demo1234", std::nullopt, false);
     ASSERT_TRUE(runUntil([&] { return !delegate_.askedStatuses.empty(); }));
-    EXPECT_EQ(delegate_.askedStatuses, std::vector<int>{c.status});
+    EXPECT_EQ(delegate_.askedStatuses, std::vector<KLMivlakLoginStatus>{c.status});
     EXPECT_FALSE(session_->isLoggedIn());
-    EXPECT_EQ(session_->lastLoginError().has_value(), c.status == KLMivlakLoginStatusNetworkFailed);
+    EXPECT_EQ(session_->lastLoginError().has_value(), c.status == KLMivlakLoginStatus::NetworkFailed);
     EXPECT_EQ(listening.calls, 0) << "listeners wait until the user gives up or succeeds";
     session_->userCanceledLogin();
     EXPECT_EQ(listening.calls, 1);
@@ -115,7 +115,7 @@ TEST_F(MivlakSessionTest, AnAccountWithoutPersonalDomainCannotSignInFromTheForm)
   routeSignIn("", 1, 1);
   session_->userGaveUsername("nodomain@example.com", "demo1234", std::nullopt, false);
   ASSERT_TRUE(runUntil([&] { return !delegate_.askedStatuses.empty(); }));
-  EXPECT_EQ(delegate_.askedStatuses, std::vector<int>{KLMivlakLoginStatusNoPersonalDomain});
+  EXPECT_EQ(delegate_.askedStatuses, std::vector<KLMivlakLoginStatus>{KLMivlakLoginStatus::NoPersonalDomain});
   EXPECT_FALSE(session_->isLoggedIn());
   EXPECT_FALSE(session_->ticket());
 
@@ -130,7 +130,7 @@ TEST_F(MivlakSessionTest, NewerTermsMustBeAcceptedAndAcceptingUpdatesTheAccount)
   routeSignIn("demo", 2, 3);
   session_->userGaveUsername("demo@example.com", "demo1234", std::nullopt, false);
   ASSERT_TRUE(runUntil([&] { return !delegate_.askedStatuses.empty(); }));
-  EXPECT_EQ(delegate_.askedStatuses, std::vector<int>{KLMivlakLoginStatusTermsNotAccepted});
+  EXPECT_EQ(delegate_.askedStatuses, std::vector<KLMivlakLoginStatus>{KLMivlakLoginStatus::TermsNotAccepted});
   EXPECT_FALSE(session_->isLoggedIn());
   EXPECT_EQ(session_->tosVersionAvailable(), 3);
 
@@ -160,7 +160,7 @@ TEST_F(MivlakSessionTest, CallsMadeWhileSignedOutWaitForSignIn) {
   int calls = 0;
   fetch->setTarget(this, "done", [&](KLMivlakTransaction&) { ++calls; });
   fetch->schedule();
-  EXPECT_EQ(delegate_.askedStatuses, std::vector<int>{KLMivlakLoginStatusNone});
+  EXPECT_EQ(delegate_.askedStatuses, std::vector<KLMivlakLoginStatus>{KLMivlakLoginStatus::None});
   EXPECT_EQ(session_->numberOfPendingTransactions(), 1u);
   session_->userCanceledLogin();
   EXPECT_EQ(calls, 1);

@@ -22,18 +22,20 @@ namespace klt {
 
 class RecordingSessionDelegate : public KLMivlakSessionDelegate {
  public:
-  void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession&, int previousLoginStatus) override {
+  void mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession&,
+                                                  KLMivlakLoginStatus previousLoginStatus) override {
     askedStatuses.push_back(previousLoginStatus);
   }
-  void mivlakSession(KLMivlakSession&, KLMivlakTransaction&, const std::string& receivedAPIError,
-                     const std::string& withDescription) override {
+  void mivlakSessionTellUserAPIError(KLMivlakSession&, KLMivlakTransaction&,
+                                     const std::string& receivedAPIError,
+                                     const std::string& withDescription) override {
     apiErrors.push_back(receivedAPIError + " " + withDescription);
   }
   void mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession&, KLMivlakTransaction&) override {
     ++networkFailures;
   }
 
-  std::vector<int> askedStatuses;
+  std::vector<KLMivlakLoginStatus> askedStatuses;
   std::vector<std::string> apiErrors;
   int networkFailures = 0;
 };

@@ -73,7 +73,7 @@ TEST(KLAlbum, MomentoKeepsFiveFieldsAndOmitsMissingOnes) {
   EXPECT_FALSE(restored.personalDomain);
   EXPECT_FALSE(restored.parentID);
   EXPECT_FALSE(restored.thumbnailAssetID);
-  EXPECT_EQ(restored.albumType, KLAlbum::TypeAlbum);
+  EXPECT_EQ(restored.albumType, KLAlbum::Type::Album);
 }
 
 TEST(KLAlbum, MomentoFromStoredFileToleratesOddValues) {

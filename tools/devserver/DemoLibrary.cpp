@@ -65,14 +65,14 @@ std::vector<Picture> gradients() {
 }
 
 std::optional<Asset> addPhoto(Service& service, int64_t accountID, const Picture& picture) {
-  gfx::Decoded decoded = gfx::decodeImage(picture.bytes);
+  auto decoded = gfx::decodeImage(picture.bytes);
   if (!decoded) return std::nullopt;
   Asset asset;
   asset.accountID = accountID;
   asset.fileName = picture.fileName;
   asset.contentType = "image/jpeg";
-  asset.width = static_cast<int>(decoded.image->size().width);
-  asset.height = static_cast<int>(decoded.image->size().height);
+  asset.width = static_cast<int>(decoded.value()->size().width);
+  asset.height = static_cast<int>(decoded.value()->size().height);
   std::string name = picture.fileName.substr(0, picture.fileName.rfind('.'));
   asset.meta.caption = name;
   asset.meta.origin = "klmobile-devserver seed";

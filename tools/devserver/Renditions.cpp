@@ -23,9 +23,9 @@ std::optional<std::vector<uint8_t>> Renditions::jpeg(int64_t assetID, const std:
   if (auto cached = base::files::read(path)) return cached;
   gfx::DecodeOptions options;
   options.minimumLongestSide = size;
-  gfx::Decoded decoded = gfx::decodeImageFile(originalPath, options);
+  auto decoded = gfx::decodeImageFile(originalPath, options);
   if (!decoded) return std::nullopt;
-  gfx::ImageRef scaled = scaleToLongerSide(*decoded.image, size);
+  gfx::ImageRef scaled = scaleToLongerSide(*decoded.value(), size);
   std::optional<std::vector<uint8_t>> bytes = gfx::encodeJpeg(*scaled, 0.85f);
   if (!bytes || !base::files::createDirectories(folder) ||
       !base::files::writeAtomically(path, std::span<const uint8_t>(*bytes), 0644))

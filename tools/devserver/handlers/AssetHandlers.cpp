@@ -165,13 +165,11 @@ Reply createAsset(Service& service, const ApiRequest& request) {
   gfx::DecodeOptions limits;
   limits.maxSide = 20000;
   limits.maxPixels = 60'000'000;
-  gfx::Decoded decoded = gfx::decodeImage(bytes, limits);
-  if (!decoded)
-    return Reply::error(
-        ApiError::notAPicture(decoded.message.empty() ? "it does not decode" : decoded.message));
+  auto decoded = gfx::decodeImage(bytes, limits);
+  if (!decoded) return Reply::error(ApiError::notAPicture(decoded.error().message()));
   asset.contentType = type == gfx::ImageFileType::Png ? "image/png" : "image/jpeg";
-  asset.width = static_cast<int>(decoded.image->size().width);
-  asset.height = static_cast<int>(decoded.image->size().height);
+  asset.width = static_cast<int>(decoded.value()->size().width);
+  asset.height = static_cast<int>(decoded.value()->size().height);
 
   Asset created = service.assets.create(asset, bytes);
   for (int64_t albumID : albumIDs) service.albums.addAssets(albumID, {created.id});
