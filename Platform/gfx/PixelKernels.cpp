@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/base/Assert.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KL_GFX_X86 1
@@ -81,7 +83,12 @@ void overlayAlphaPortable(uint32_t* dst, const uint32_t* src, int n, unsigned al
   }
 }
 
-const RowKernels portable{overPortable, overAlphaPortable, overlayAlphaPortable, "portable"};
+void accumulatePortable(uint16_t* sums, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) sums[i] += bytes[i];
+}
+
+const RowKernels portable{overPortable, overAlphaPortable, overlayAlphaPortable, accumulatePortable,
+                          "portable"};
 
 #ifdef KL_GFX_X86
 
@@ -145,7 +152,19 @@ void overAlphaSse2(uint32_t* dst, const uint32_t* src, int n, unsigned alpha) {
   overAlphaPortable(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels sse2{overSse2, overAlphaSse2, overlayAlphaPortable, "sse2"};
+void accumulateSse2(uint16_t* sums, const uint8_t* bytes, size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i* d = reinterpret_cast<__m128i*>(sums + i);
+    _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(b, zero)));
+    _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(b, zero)));
+  }
+  accumulatePortable(sums + i, bytes + i, n - i);
+}
+
+const RowKernels sse2{overSse2, overAlphaSse2, overlayAlphaPortable, accumulateSse2, "sse2"};
 
 // ---- AVX2: eight pixels at a time; the unpack/pack pairs work within 128-bit lanes, so the
 // pixel order is kept.
@@ -252,34 +271,9 @@ __attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint3
   overlayAlphaPortable(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, "avx2"};
+const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, accumulateSse2, "avx2"};
 
 #endif
-
-const RowKernels& selectKernels() {
-#ifdef KL_GFX_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return avx2;
-  return sse2;
-#else
-  return portable;
-#endif
-}
-
-// dst[i] += src[i] for a row of bytes into 16-bit sums.
-void accumulateRow(uint16_t* dst, const uint8_t* src, size_t n) {
-  size_t i = 0;
-#ifdef KL_GFX_X86
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i* d = reinterpret_cast<__m128i*>(dst + i);
-    _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(bytes, zero)));
-    _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(bytes, zero)));
-  }
-#endif
-  for (; i < n; ++i) dst[i] += src[i];
-}
 
 // Rows are first summed down each block (16-bit sums: at most 257 rows of 255), then across it.
 template <int Channels>
@@ -291,13 +285,14 @@ void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int 
   const int chunkRows = std::min(fy, 257);
   std::vector<uint16_t> columnSums(rowValues);
   std::vector<uint32_t> sums(rowValues);
+  const auto accumulate = rowKernels().accumulate;
   for (int oy = 0; oy < outHeight; ++oy) {
     const int y0 = oy * fy, y1 = std::min(height, y0 + fy);
     std::fill(sums.begin(), sums.end(), 0u);
     for (int chunk = y0; chunk < y1; chunk += chunkRows) {
       std::fill(columnSums.begin(), columnSums.end(), uint16_t(0));
       for (int y = chunk; y < std::min(y1, chunk + chunkRows); ++y)
-        accumulateRow(columnSums.data(), src + size_t(y) * srcStride, rowValues);
+        accumulate(columnSums.data(), src + size_t(y) * srcStride, rowValues);
       for (size_t i = 0; i < rowValues; ++i) sums[i] += columnSums[i];
     }
     uint8_t* d = dst + size_t(oy) * dstStride;
@@ -316,10 +311,22 @@ void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int 
 
 }  // namespace
 
-const RowKernels& rowKernels() {
-  static const RowKernels& chosen = selectKernels();
-  return chosen;
+const RowKernels& kernelsFor(base::CpuLevel level) {
+  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
+#ifdef KL_GFX_X86
+  switch (level) {
+    case base::CpuLevel::AVX2:
+      return avx2;
+    case base::CpuLevel::SSE2:
+      return sse2;
+    case base::CpuLevel::Baseline:
+      break;
+  }
+#endif
+  return portable;
 }
+
+const RowKernels& rowKernels() { return kernelsFor(base::cpuLevel()); }
 
 const RowKernels& portableKernels() { return portable; }
 
