@@ -50,7 +50,9 @@ TEST_P(ImageDrawing, IdentityAndWholePixelShiftsCopyExactly) {
   shifted.context().drawImage({1, 0, 5, 3}, *image);  // partly outside on the right
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x)
-      if (x + 3 < 8) EXPECT_EQ(shifted.pixel(x + 3, y + 2), at(*image, x, y));
+      if (x + 3 < 8) {
+        EXPECT_EQ(shifted.pixel(x + 3, y + 2), at(*image, x, y));
+      }
 }
 
 TEST_P(ImageDrawing, QuarterTurnsAndMirrorsMoveEveryPixelExactly) {
