@@ -1,6 +1,11 @@
 // The box blur kernels with SSE2, which every x86-64 processor runs: the AVX2 kernels' arithmetic
 // (16-bit lanes, one per byte of a block step; the division by the 16-bit multiplier of Setup) in
 // 128-bit registers, 16 lanes at a time.
+//
+// Measured on a 12-megapixel photograph blurred with a box of 20 (klmobile-bench BM_BoxBlur32, bytes
+// per second as a ratio to a memcpy of the same buffer, one busy two-core machine): portable 0.052,
+// SSE2 0.211, AVX2 0.291. The portable kernel's 32-bit multiplications vectorise poorly without
+// SSE4.1; these 16-bit ones do not need it.
 
 #include <cstddef>
 #include <cstdint>

@@ -19,10 +19,11 @@
 // operation at every level and compare the bytes. Every version of a kernel gives the same bytes,
 // so the level changes speed, never results.
 //
-// Adding a kernel: compile its vector code for the level's instruction set (a target attribute or
-// pragma, never a global -m flag, which would let the compiler use it everywhere), put it in the
-// layer's table, and choose it when cpuLevel() is at least that level. A kernel that needs a
-// feature beyond its level's (say SSE4.1 at the SSE2 level) needs a new level here first.
+// Adding a kernel: compile its vector code for the level's instruction set with a target attribute
+// or pragma (SSE2 needs none on x86-64, where it is part of the architecture), never with a global
+// -m flag, which would let the compiler use those instructions everywhere; put it in the layer's
+// table, and let the layer's kernelsFor(level) hand it out from that level up. A kernel that needs
+// a feature beyond its level's (say SSE4.1 at the SSE2 level) needs a new level here first.
 
 #include <optional>
 #include <string_view>
