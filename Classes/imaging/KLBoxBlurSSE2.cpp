@@ -4,8 +4,7 @@
 //
 // Measured on a 12-megapixel photograph blurred with a box of 20 (klmobile-bench BM_BoxBlur32, bytes
 // per second as a ratio to a memcpy of the same buffer, one busy two-core machine): portable 0.052,
-// SSE2 0.211, AVX2 0.291. The portable kernel's 32-bit multiplications vectorise poorly without
-// SSE4.1; these 16-bit ones do not need it.
+// SSE2 0.211, AVX2 0.291. GCC leaves the portable kernel's loop of 32-bit running sums scalar.
 
 #include <cstddef>
 #include <cstdint>
