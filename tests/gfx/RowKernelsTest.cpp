@@ -43,25 +43,37 @@ class RowKernelsAtLevel : public ::testing::TestWithParam<CpuLevel> {
   const kernels::RowKernels& atLevel() const { return kernels::kernelsFor(GetParam()); }
 };
 
+// Any bytes, colour above alpha too: where the sums leave 0 .. 255, every version must clamp alike.
+std::vector<uint32_t> anyRow(std::mt19937& rng, int n) {
+  std::vector<uint32_t> row(static_cast<size_t>(n));
+  for (auto& p : row) p = uint32_t(rng());
+  return row;
+}
+
 TEST_P(RowKernelsAtLevel, BlendsEqualThePlainLoops) {
   const kernels::RowKernels& k = atLevel();
   const kernels::RowKernels& plain = kernels::portableKernels();
   std::mt19937 rng(99);
   for (const int n : kLengths) {
-    const std::vector<uint32_t> src = premultipliedRow(rng, n), dst = premultipliedRow(rng, n);
-    std::vector<uint32_t> got = dst, expected = dst;
-    k.over(got.data(), src.data(), n);
-    plain.over(expected.data(), src.data(), n);
-    ASSERT_EQ(got, expected) << k.name << " over, " << n << " pixels";
-    for (const unsigned alpha : kAlphas) {
-      got = expected = dst;
-      k.overAlpha(got.data(), src.data(), n, alpha);
-      plain.overAlpha(expected.data(), src.data(), n, alpha);
-      ASSERT_EQ(got, expected) << k.name << " over with alpha " << alpha << ", " << n << " pixels";
-      got = expected = dst;
-      k.overlayAlpha(got.data(), src.data(), n, alpha);
-      plain.overlayAlpha(expected.data(), src.data(), n, alpha);
-      ASSERT_EQ(got, expected) << k.name << " overlay with alpha " << alpha << ", " << n << " pixels";
+    for (const bool premultiplied : {true, false}) {
+      auto row = [&] { return premultiplied ? premultipliedRow(rng, n) : anyRow(rng, n); };
+      const std::vector<uint32_t> src = row(), dst = row();
+      const std::string what = std::string(k.name) + (premultiplied ? "" : " (any bytes)") + ", " +
+                               std::to_string(n) + " pixels, ";
+      std::vector<uint32_t> got = dst, expected = dst;
+      k.over(got.data(), src.data(), n);
+      plain.over(expected.data(), src.data(), n);
+      ASSERT_EQ(got, expected) << what << "over";
+      for (const unsigned alpha : kAlphas) {
+        got = expected = dst;
+        k.overAlpha(got.data(), src.data(), n, alpha);
+        plain.overAlpha(expected.data(), src.data(), n, alpha);
+        ASSERT_EQ(got, expected) << what << "over with alpha " << alpha;
+        got = expected = dst;
+        k.overlayAlpha(got.data(), src.data(), n, alpha);
+        plain.overlayAlpha(expected.data(), src.data(), n, alpha);
+        ASSERT_EQ(got, expected) << what << "overlay with alpha " << alpha;
+      }
     }
   }
 }
