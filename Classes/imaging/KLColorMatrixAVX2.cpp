@@ -1,7 +1,7 @@
-#include "Classes/imaging/KLColorMatrixAVX2.h"
-
 #include <cstdint>
 #include <cstring>
+
+#include "Classes/imaging/KLColorMatrix.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

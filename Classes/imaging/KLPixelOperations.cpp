@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
-#include "Classes/imaging/KLColorMatrixAVX2.h"
+#include "Classes/imaging/KLColorMatrix.h"
 #include "Platform/base/Assert.h"
 
 namespace {
@@ -63,7 +63,14 @@ void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
 klpixels::ColorMatrixFn klpixels::colorMatrixFor(base::CpuLevel level) {
   KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
 #if defined(__x86_64__) || defined(__i386__)
-  if (level == base::CpuLevel::AVX2) return applyColorMatrixAvx2;
+  switch (level) {
+    case base::CpuLevel::AVX2:
+      return applyColorMatrixAvx2;
+    case base::CpuLevel::SSE2:
+      return applyColorMatrixSse2;
+    case base::CpuLevel::Baseline:
+      break;
+  }
 #endif
   return applyColorMatrixPortable;
 }

@@ -320,7 +320,7 @@ __attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint3
     __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(r0, r1), _mm256_packus_epi32(r2, r3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permutevar8x32_epi32(packed, order));
   }
-  overlayAlphaPortable(dst + i, src + i, n - i, alpha);
+  overlayAlphaSse2(dst + i, src + i, n - i, alpha);
 }
 
 const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, accumulateSse2, "avx2"};

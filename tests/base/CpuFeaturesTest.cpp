@@ -15,7 +15,9 @@ using base::CpuLevel;
 TEST(CpuFeatures, SupportedLevelNeedsEveryFeatureItsKernelsUse) {
   const base::CpuFeatures& f = base::cpuFeatures();
   const CpuLevel supported = base::cpuSupportedLevel();
-  if (supported >= CpuLevel::SSE2) EXPECT_TRUE(f.sse2);
+  if (supported >= CpuLevel::SSE2) {
+    EXPECT_TRUE(f.sse2);
+  }
   if (supported >= CpuLevel::AVX2) {
     EXPECT_TRUE(f.ssse3 && f.sse41 && f.avx && f.avx2);
   } else {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Classes/imaging/KLBoxBlur.h"
-#include "Classes/imaging/KLColorMatrixAVX2.h"
+#include "Classes/imaging/KLColorMatrix.h"
 #include "Classes/imaging/KLPixelOperations.h"
 #include "Platform/base/CpuFeatures.h"
 
@@ -121,7 +121,8 @@ TEST(PixelOperations, ColourMatrixRoundsTiesToEvenClampsAndReadsOldValues) {
 // The loop of every level the processor runs must give the portable loop's bytes exactly: matrices
 // of halves and quarters make ties to even common; NaN, infinities and huge factors clamp.
 TEST(PixelOperations, ColourMatrixLoopsAgree) {
-  if (base::cpuSupportedLevel() < base::CpuLevel::AVX2) GTEST_SKIP() << "only the portable loop runs here";
+  if (base::cpuSupportedLevel() == base::CpuLevel::Baseline)
+    GTEST_SKIP() << "only the portable loop runs here";
   std::mt19937 rng(77);
   const double specials[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 0.5, -0.5, 1.0 / 3.0};
   for (int round = 0; round < 200; ++round) {
