@@ -1,6 +1,8 @@
 // The image engine's heavy operations on a 12-megapixel photograph, each beside a baseline run on
 // the same pixels in the same process: a memcpy of the buffer, OpenCV's box filter (when the
 // benchmark is built with OpenCV), libjpeg-turbo's plain decode. Read the ratios, not the times.
+// The kernels run at the processor's level; KLMOBILE_CPU=baseline|sse2|avx2 times a lower one
+// (the label names the level).
 //
 // The photograph is one of the packaged wallpapers (mate-backgrounds), scaled up to 4032 x 3024 here.
 
@@ -17,6 +19,7 @@
 #include "Classes/imaging/KLBitmapContext.h"
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/CpuFeatures.h"
 #include "Platform/gfx/Codecs.h"
 
 #if KLMOBILE_HAVE_OPENCV
@@ -155,6 +158,7 @@ void BM_ColorMatrix(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
+  state.SetLabel(base::cpuLevelName(base::cpuLevel()));
 }
 BENCHMARK(BM_ColorMatrix)->Unit(benchmark::kMillisecond);
 

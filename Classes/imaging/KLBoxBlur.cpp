@@ -121,10 +121,22 @@ AlignedBuffer allocateAligned(size_t bytes) {
 
 const Kernels& portableKernels() { return kPortable; }
 
-const Kernels& selectedKernels() {
-  static const Kernels& chosen = avx2Kernels() ? *avx2Kernels() : kPortable;
-  return chosen;
+const Kernels& kernelsFor(base::CpuLevel level) {
+  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
+#if KL_BLUR_X86
+  switch (level) {
+    case base::CpuLevel::AVX2:
+      return avx2Kernels();
+    case base::CpuLevel::SSE2:
+      return sse2Kernels();
+    case base::CpuLevel::Baseline:
+      break;
+  }
+#endif
+  return kPortable;
 }
+
+const Kernels& selectedKernels() { return kernelsFor(base::cpuLevel()); }
 
 bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
               size_t destinationStride, size_t samplesPerRow, size_t rows, double boxWidth, unsigned passes,

@@ -9,13 +9,11 @@
 #include <cstring>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
-#include "Classes/imaging/KLCpuFeatures.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define KL_BLUR_HAVE_AVX2 1
-// Everything between here and the matching pop is compiled for AVX2 and only called after the
-// processor has been checked; no header may be included inside (its inline functions would be).
-#include <immintrin.h>
+#if KL_BLUR_X86
+#include "Classes/imaging/KLBoxBlurTranspose.h"
+// Everything between here and the matching pop is compiled for AVX2 and only called at the AVX2
+// level (see kernelsFor); no header may be included inside (its inline functions would be).
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -110,31 +108,6 @@ inline void transpose8x32(__m256i r[8]) {
   for (int i = 0; i < 4; ++i) {
     r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
     r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-  }
-}
-
-// 16 rows x 16 bytes -> 16 columns of 16 bytes.
-inline void transpose16x8(__m128i a[16]) {
-  __m128i b[16];
-  for (int i = 0; i < 8; ++i) {
-    b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
-    b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
-  }
-  for (int i = 0; i < 4; ++i) {  // rows 4i .. 4i + 3
-    a[4 * i + 0] = _mm_unpacklo_epi16(b[4 * i + 0], b[4 * i + 2]);
-    a[4 * i + 1] = _mm_unpackhi_epi16(b[4 * i + 0], b[4 * i + 2]);
-    a[4 * i + 2] = _mm_unpacklo_epi16(b[4 * i + 1], b[4 * i + 3]);
-    a[4 * i + 3] = _mm_unpackhi_epi16(b[4 * i + 1], b[4 * i + 3]);
-  }
-  for (int i = 0; i < 2; ++i) {  // rows 8i .. 8i + 7
-    for (int j = 0; j < 4; ++j) {
-      b[8 * i + 2 * j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + 4 + j]);
-      b[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + 4 + j]);
-    }
-  }
-  for (int j = 0; j < 8; ++j) {
-    a[2 * j] = _mm_unpacklo_epi64(b[j], b[8 + j]);
-    a[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[8 + j]);
   }
 }
 
@@ -257,17 +230,13 @@ void columnAvx2(const uint8_t* lead, const uint8_t* trail, uint16_t* sums, uint8
 #else
 #pragma GCC pop_options
 #endif
-#endif  // x86
 
 namespace klblur {
 
-const Kernels* avx2Kernels() {
-#if KL_BLUR_HAVE_AVX2
+const Kernels& avx2Kernels() {
   static const Kernels kernels{"avx2", gatherAvx2, blurAvx2, scatterAvx2, columnAvx2};
-  return KLCpuHasAVX2() ? &kernels : nullptr;
-#else
-  return nullptr;
-#endif
+  return kernels;
 }
 
 }  // namespace klblur
+#endif  // x86

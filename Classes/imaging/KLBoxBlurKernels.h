@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/base/CpuFeatures.h"
+
 namespace klblur {
 
 // Bytes of one block step: 64 rows of 8-bit samples or 16 rows of 32-bit samples, one cache line.
@@ -70,9 +72,15 @@ struct Kernels {
 };
 
 const Kernels& portableKernels();
-// The AVX2 kernels, or nullptr when the processor (or the build) has none.
-const Kernels* avx2Kernels();
-// The kernels used by BoxBlurPass8/32: the fastest the processor runs.
+#if defined(__x86_64__) || defined(__i386__)
+#define KL_BLUR_X86 1
+// The vector kernels; reach them through kernelsFor, which checks that the processor runs them.
+const Kernels& sse2Kernels();
+const Kernels& avx2Kernels();
+#endif
+// The kernels of one level, which the processor must run (level <= base::cpuSupportedLevel()).
+const Kernels& kernelsFor(base::CpuLevel level);
+// The kernels of base::cpuLevel(), used by BoxBlurPass8/32 and ApplyBoxBlur.
 const Kernels& selectedKernels();
 
 struct FreeDeleter {

@@ -1,12 +1,9 @@
-#include "Classes/imaging/KLColorMatrixAVX2.h"
-
 #include <cstdint>
 #include <cstring>
 
-#include "Classes/imaging/KLCpuFeatures.h"
+#include "Classes/imaging/KLColorMatrix.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#define KL_MATRIX_HAVE_AVX2 1
 #include <immintrin.h>
 // Only the functions up to the matching pop are compiled for AVX2; include no header inside.
 #if defined(__clang__)
@@ -56,18 +53,12 @@ void colorMatrixRows(const KLPixelBuffer& pixels, const double m[20]) {
 #else
 #pragma GCC pop_options
 #endif
-#endif  // x86
 
 namespace klpixels {
 
-bool applyColorMatrixAvx2(const KLPixelBuffer& pixels, const double matrix[20]) {
-#if KL_MATRIX_HAVE_AVX2
-  if (!KLCpuHasAVX2()) return false;
+void applyColorMatrixAvx2(const KLPixelBuffer& pixels, const double matrix[20]) {
   colorMatrixRows(pixels, matrix);
-  return true;
-#else
-  return false;
-#endif
 }
 
 }  // namespace klpixels
+#endif  // x86

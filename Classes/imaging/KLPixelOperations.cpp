@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
-#include "Classes/imaging/KLColorMatrixAVX2.h"
+#include "Classes/imaging/KLColorMatrix.h"
 #include "Platform/base/Assert.h"
 
 namespace {
@@ -57,7 +57,22 @@ void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], c
 
 void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
   KL_ASSERT(pixels.bytesPerPixel == 4);
-  if (!klpixels::applyColorMatrixAvx2(pixels, m)) klpixels::applyColorMatrixPortable(pixels, m);
+  klpixels::colorMatrixFor(base::cpuLevel())(pixels, m);
+}
+
+klpixels::ColorMatrixFn klpixels::colorMatrixFor(base::CpuLevel level) {
+  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
+#if defined(__x86_64__) || defined(__i386__)
+  switch (level) {
+    case base::CpuLevel::AVX2:
+      return applyColorMatrixAvx2;
+    case base::CpuLevel::SSE2:
+      return applyColorMatrixSse2;
+    case base::CpuLevel::Baseline:
+      break;
+  }
+#endif
+  return applyColorMatrixPortable;
 }
 
 void klpixels::applyColorMatrixPortable(const KLPixelBuffer& pixels, const double m[20]) {

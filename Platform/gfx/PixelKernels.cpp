@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/base/Assert.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KL_GFX_X86 1
@@ -81,7 +83,12 @@ void overlayAlphaPortable(uint32_t* dst, const uint32_t* src, int n, unsigned al
   }
 }
 
-const RowKernels portable{overPortable, overAlphaPortable, overlayAlphaPortable, "portable"};
+void accumulatePortable(uint16_t* sums, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) sums[i] += bytes[i];
+}
+
+const RowKernels portable{overPortable, overAlphaPortable, overlayAlphaPortable, accumulatePortable,
+                          "portable"};
 
 #ifdef KL_GFX_X86
 
@@ -145,7 +152,71 @@ void overAlphaSse2(uint32_t* dst, const uint32_t* src, int n, unsigned alpha) {
   overAlphaPortable(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels sse2{overSse2, overAlphaSse2, overlayAlphaPortable, "sse2"};
+// Overlay with two pixels per register as 16-bit channels: each sum of two products of channels
+// is one madd into 32-bit lanes, then the clamps and the rounding of overlayPixel.
+inline __m128i div255ClampedSse2(__m128i x) {
+  const __m128i top = _mm_set1_epi32(255 * 255);
+  x = _mm_andnot_si128(_mm_srai_epi32(x, 31), x);  // below zero: 0
+  const __m128i above = _mm_cmpgt_epi32(x, top);
+  x = _mm_or_si128(_mm_andnot_si128(above, x), _mm_and_si128(above, top));
+  x = _mm_add_epi32(x, _mm_set1_epi32(128));
+  return _mm_srli_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 8)), 8);
+}
+
+inline __m128i overlay2Sse2(__m128i d, __m128i s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i sa = alphaBroadcastSse2(s), da = alphaBroadcastSse2(d);
+  const __m128i isa = _mm_sub_epi16(c255, sa), ida = _mm_sub_epi16(c255, da);
+  const __m128i twiceD = _mm_slli_epi16(d, 1);
+  const __m128i dark = _mm_cmplt_epi16(twiceD, da);  // 2d < αb
+  const __m128i lighter = _mm_sub_epi16(da, d);
+  const __m128i twiceDarker = _mm_slli_epi16(_mm_sub_epi16(s, sa), 1);  // −2 (αs − s)
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h) {
+    auto pair = [h](__m128i a, __m128i b) { return h ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); };
+    const __m128i sides = _mm_madd_epi16(pair(d, s), pair(isa, ida));  // (1 − αs) d + (1 − αb) s
+    const __m128i multiply = _mm_madd_epi16(pair(s, zero), pair(twiceD, zero));  // 2 s d
+    const __m128i screen =
+        _mm_madd_epi16(pair(sa, lighter), pair(da, twiceDarker));  // αs αb − 2 (αb − d)(αs − s)
+    const __m128i useMultiply = pair(dark, dark);
+    const __m128i term =
+        _mm_or_si128(_mm_and_si128(useMultiply, multiply), _mm_andnot_si128(useMultiply, screen));
+    half[h] = div255ClampedSse2(_mm_add_epi32(sides, term));
+  }
+  return _mm_packs_epi32(half[0], half[1]);
+}
+
+void overlayAlphaSse2(uint32_t* dst, const uint32_t* src, int n, unsigned alpha) {
+  if (alpha == 0) return;
+  const bool masked = alpha < 255;
+  const __m128i m16 = _mm_set1_epi16(short(alpha));
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (masked) s = mul4Sse2(s, m16);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = overlay2Sse2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i hi = overlay2Sse2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  overlayAlphaPortable(dst + i, src + i, n - i, alpha);
+}
+
+void accumulateSse2(uint16_t* sums, const uint8_t* bytes, size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i* d = reinterpret_cast<__m128i*>(sums + i);
+    _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(b, zero)));
+    _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(b, zero)));
+  }
+  accumulatePortable(sums + i, bytes + i, n - i);
+}
+
+const RowKernels sse2{overSse2, overAlphaSse2, overlayAlphaSse2, accumulateSse2, "sse2"};
 
 // ---- AVX2: eight pixels at a time; the unpack/pack pairs work within 128-bit lanes, so the
 // pixel order is kept.
@@ -249,37 +320,12 @@ __attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint3
     __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(r0, r1), _mm256_packus_epi32(r2, r3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permutevar8x32_epi32(packed, order));
   }
-  overlayAlphaPortable(dst + i, src + i, n - i, alpha);
+  overlayAlphaSse2(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, "avx2"};
+const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, accumulateSse2, "avx2"};
 
 #endif
-
-const RowKernels& selectKernels() {
-#ifdef KL_GFX_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return avx2;
-  return sse2;
-#else
-  return portable;
-#endif
-}
-
-// dst[i] += src[i] for a row of bytes into 16-bit sums.
-void accumulateRow(uint16_t* dst, const uint8_t* src, size_t n) {
-  size_t i = 0;
-#ifdef KL_GFX_X86
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i* d = reinterpret_cast<__m128i*>(dst + i);
-    _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(bytes, zero)));
-    _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(bytes, zero)));
-  }
-#endif
-  for (; i < n; ++i) dst[i] += src[i];
-}
 
 // Rows are first summed down each block (16-bit sums: at most 257 rows of 255), then across it.
 template <int Channels>
@@ -291,13 +337,14 @@ void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int 
   const int chunkRows = std::min(fy, 257);
   std::vector<uint16_t> columnSums(rowValues);
   std::vector<uint32_t> sums(rowValues);
+  const auto accumulate = rowKernels().accumulate;
   for (int oy = 0; oy < outHeight; ++oy) {
     const int y0 = oy * fy, y1 = std::min(height, y0 + fy);
     std::fill(sums.begin(), sums.end(), 0u);
     for (int chunk = y0; chunk < y1; chunk += chunkRows) {
       std::fill(columnSums.begin(), columnSums.end(), uint16_t(0));
       for (int y = chunk; y < std::min(y1, chunk + chunkRows); ++y)
-        accumulateRow(columnSums.data(), src + size_t(y) * srcStride, rowValues);
+        accumulate(columnSums.data(), src + size_t(y) * srcStride, rowValues);
       for (size_t i = 0; i < rowValues; ++i) sums[i] += columnSums[i];
     }
     uint8_t* d = dst + size_t(oy) * dstStride;
@@ -316,10 +363,22 @@ void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int 
 
 }  // namespace
 
-const RowKernels& rowKernels() {
-  static const RowKernels& chosen = selectKernels();
-  return chosen;
+const RowKernels& kernelsFor(base::CpuLevel level) {
+  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
+#ifdef KL_GFX_X86
+  switch (level) {
+    case base::CpuLevel::AVX2:
+      return avx2;
+    case base::CpuLevel::SSE2:
+      return sse2;
+    case base::CpuLevel::Baseline:
+      break;
+  }
+#endif
+  return portable;
 }
+
+const RowKernels& rowKernels() { return kernelsFor(base::cpuLevel()); }
 
 const RowKernels& portableKernels() { return portable; }
 

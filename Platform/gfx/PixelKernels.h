@@ -5,12 +5,14 @@
 // gray conversions. The arithmetic is pixman's, to the bit: each product of two bytes is rounded
 // as round(x × y / 255), so a row blended here equals the same row blended by pixman.
 //
-// The row functions are chosen once for the processor (SSE2 or AVX2 on x86-64, plain C
-// elsewhere) behind the pointers of `rowKernels()`.
+// The row functions come in one table per instruction-set level (plain C, SSE2, AVX2), fixed when
+// the program is built; base::cpuLevel() says which table runs (see Platform/base/CpuFeatures.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "Platform/base/CpuFeatures.h"
 
 namespace gfx::kernels {
 
@@ -21,6 +23,8 @@ struct RowKernels {
   void (*overAlpha)(uint32_t* dst, const uint32_t* src, int n, unsigned alpha);
   // dst = (src × alpha) OVERLAY dst, the separable blend of PDF compositing.
   void (*overlayAlpha)(uint32_t* dst, const uint32_t* src, int n, unsigned alpha);
+  // sums[i] += bytes[i], n values (the column sums of the block reduction).
+  void (*accumulate)(uint16_t* sums, const uint8_t* bytes, size_t n);
   const char* name;
 };
 
@@ -33,8 +37,10 @@ void overlayMask(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n)
 // processor's kernels.
 void blendRow(bool overlay, uint32_t* dst, const uint32_t* src, const uint8_t* mask, int n, unsigned alpha);
 
-// The kernels for this processor.
+// The kernels of base::cpuLevel().
 const RowKernels& rowKernels();
+// The kernels of one level, which the processor must run (level <= base::cpuSupportedLevel()).
+const RowKernels& kernelsFor(base::CpuLevel level);
 // The plain C kernels (the reference the others are tested against).
 const RowKernels& portableKernels();
 

@@ -11,6 +11,7 @@
 
 #include "Classes/imaging/KLBoxBlur.h"
 #include "Classes/imaging/KLBoxBlurKernels.h"
+#include "Platform/base/CpuFeatures.h"
 
 namespace {
 
@@ -90,9 +91,11 @@ Buffer runPass(const klblur::Kernels* kernels, const Buffer& in, double W, unsig
   return trimmed;
 }
 
+// The public passes (nullptr), then the kernels of every level this processor runs.
 std::vector<const klblur::Kernels*> allKernels() {
-  std::vector<const klblur::Kernels*> all{nullptr, &klblur::portableKernels()};
-  if (klblur::avx2Kernels()) all.push_back(klblur::avx2Kernels());
+  std::vector<const klblur::Kernels*> all{nullptr};
+  for (const base::CpuLevel level : base::kAllCpuLevels)
+    if (level <= base::cpuSupportedLevel()) all.push_back(&klblur::kernelsFor(level));
   return all;
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "Classes/imaging/KLBoxBlur.h"
-#include "Classes/imaging/KLColorMatrixAVX2.h"
+#include "Classes/imaging/KLColorMatrix.h"
 #include "Classes/imaging/KLPixelOperations.h"
+#include "Platform/base/CpuFeatures.h"
 
 namespace {
 
@@ -117,9 +118,11 @@ TEST(PixelOperations, ColourMatrixRoundsTiesToEvenClampsAndReadsOldValues) {
   }
 }
 
-// The vector loop (used where the processor has AVX2) must give the portable loop's bytes exactly:
-// matrices of halves and quarters make ties to even common; NaN, infinities and huge factors clamp.
+// The loop of every level the processor runs must give the portable loop's bytes exactly: matrices
+// of halves and quarters make ties to even common; NaN, infinities and huge factors clamp.
 TEST(PixelOperations, ColourMatrixLoopsAgree) {
+  if (base::cpuSupportedLevel() == base::CpuLevel::Baseline)
+    GTEST_SKIP() << "only the portable loop runs here";
   std::mt19937 rng(77);
   const double specials[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 0.5, -0.5, 1.0 / 3.0};
   for (int round = 0; round < 200; ++round) {
@@ -129,11 +132,16 @@ TEST(PixelOperations, ColourMatrixLoopsAgree) {
     for (int c : {4, 9, 14, 19}) m[c] *= 64;
     TestPixels a(37, 3, 4), b(37, 3, 4);
     a.randomize(rng);
-    b.bytes = a.bytes;
-    b.buffer.data = b.bytes.data();
-    if (!klpixels::applyColorMatrixAvx2(a.buffer, m)) GTEST_SKIP() << "no AVX2 here";
-    klpixels::applyColorMatrixPortable(b.buffer, m);
-    ASSERT_EQ(a.bytes, b.bytes) << "round " << round;
+    for (const base::CpuLevel level : base::kAllCpuLevels) {
+      if (level > base::cpuSupportedLevel()) continue;
+      b.bytes = a.bytes;
+      b.buffer.data = b.bytes.data();
+      klpixels::colorMatrixFor(level)(b.buffer, m);
+      TestPixels expected = a;
+      expected.buffer.data = expected.bytes.data();
+      klpixels::applyColorMatrixPortable(expected.buffer, m);
+      ASSERT_EQ(b.bytes, expected.bytes) << "round " << round << " level " << base::cpuLevelName(level);
+    }
   }
 }
 

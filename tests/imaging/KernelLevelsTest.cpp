@@ -1,0 +1,100 @@
+// The image operations with SIMD kernels run at every instruction-set level the processor has and
+// must give the bytes of the baseline level (plain C++) on awkward sizes: single pixels, single rows
+// and columns, prime widths that leave every remainder after the vector loops, and boxes wider
+// than the picture.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Classes/imaging/KLBoxBlur.h"
+#include "Classes/imaging/KLBoxBlurKernels.h"
+#include "Classes/imaging/KLPixelOperations.h"
+#include "Platform/base/CpuFeatures.h"
+
+namespace {
+
+using base::CpuLevel;
+
+struct Shape {
+  size_t width, height;
+};
+constexpr Shape kShapes[] = {{1, 1}, {1, 23}, {23, 1}, {2, 2}, {7, 13}, {31, 17}, {67, 5}, {131, 70}};
+
+// Pixels with a few bytes of padding per row (kept at 0xEE to show what is written past a row).
+struct Pixels {
+  std::vector<uint8_t> bytes;
+  KLPixelBuffer buffer;
+  Pixels(Shape s, size_t bpp, std::mt19937& rng) {
+    buffer = {nullptr, s.width, s.height, s.width * bpp + 3, bpp};
+    bytes.assign(buffer.bytesPerRow * s.height, 0xEE);
+    buffer.data = bytes.data();
+    for (size_t y = 0; y < s.height; ++y)
+      for (size_t i = 0; i < buffer.rowBytes(); ++i) buffer.row(y)[i] = uint8_t(rng());
+  }
+  Pixels(const Pixels& other) : bytes(other.bytes), buffer(other.buffer) { buffer.data = bytes.data(); }
+};
+
+class ImagingAtLevel : public ::testing::TestWithParam<CpuLevel> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > base::cpuSupportedLevel())
+      GTEST_SKIP() << "this processor does not run " << base::cpuLevelName(GetParam());
+  }
+  // `operation` on a copy of `pixels` at `level`.
+  template <typename Operation>
+  static std::vector<uint8_t> at(CpuLevel level, const Pixels& pixels, Operation operation) {
+    base::ScopedCpuLevel scoped(level);
+    EXPECT_STREQ(klblur::selectedKernels().name, klblur::kernelsFor(level).name);
+    Pixels copy(pixels);
+    operation(copy);
+    return copy.bytes;
+  }
+};
+
+TEST_P(ImagingAtLevel, BoxBlurGivesTheBaselineBytes) {
+  std::mt19937 rng(8);
+  for (const size_t bpp : {size_t{1}, size_t{4}}) {
+    for (const Shape& shape : kShapes) {
+      const Pixels source(shape, bpp, rng);
+      for (const float blur : {1.6f, 3.0f, 9.5f, 40.0f, 300.0f}) {
+        auto blurImage = [&](Pixels& p) { ASSERT_TRUE(ApplyBoxBlur(p.buffer, blur, 1.0f, p.buffer)); };
+        ASSERT_EQ(at(GetParam(), source, blurImage), at(CpuLevel::Baseline, source, blurImage))
+            << "2-D blur " << blur << ", " << shape.width << "x" << shape.height << ", " << bpp << " bytes";
+
+        // The transposing passes, twice over each row, into a picture of the transposed size.
+        auto passes = [&](Pixels& p) {
+          Pixels out(p);
+          const bool ok = bpp == 1 ? BoxBlurPass8(p.buffer.data, p.buffer.bytesPerRow, out.bytes.data(),
+                                                  shape.height, shape.width, shape.height, blur, 2)
+                                   : BoxBlurPass32(p.buffer.data, p.buffer.bytesPerRow, out.bytes.data(),
+                                                   shape.height * 4, shape.width, shape.height, blur, 2);
+          ASSERT_TRUE(ok);
+          p.bytes.assign(out.bytes.begin(), out.bytes.begin() + long(shape.width * shape.height * bpp));
+        };
+        ASSERT_EQ(at(GetParam(), source, passes), at(CpuLevel::Baseline, source, passes))
+            << "passes " << blur << ", " << shape.width << "x" << shape.height << ", " << bpp << " bytes";
+      }
+    }
+  }
+}
+
+TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
+  std::mt19937 rng(13);
+  for (const Shape& shape : kShapes) {
+    const Pixels source(shape, 4, rng);
+    double m[20];
+    for (double& v : m) v = double(int(rng() % 13) - 6) / 4.0;
+    for (int c : {4, 9, 14, 19}) m[c] *= 50;
+    auto apply = [&](Pixels& p) { ApplyColorMatrix(p.buffer, m); };
+    ASSERT_EQ(at(GetParam(), source, apply), at(CpuLevel::Baseline, source, apply))
+        << shape.width << "x" << shape.height;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ImagingAtLevel, ::testing::ValuesIn(base::kAllCpuLevels),
+                         [](const auto& info) { return std::string(base::cpuLevelName(info.param)); });
+
+}  // namespace
