@@ -132,6 +132,14 @@ void BM_OpenCvBoxFilterOneThread(benchmark::State& state) {
   cv::setNumThreads(threads);
 }
 BENCHMARK(BM_OpenCvBoxFilterOneThread)->Unit(benchmark::kMillisecond);
+#else
+// Without OpenCV the box blur has no outside baseline: the row says so instead of going missing.
+void BM_OpenCvBoxFilter(benchmark::State& state) {
+  state.SkipWithError("OpenCV baseline not built: run scripts/setup --bench, then configure the build again");
+  for (auto _ : state) {
+  }
+}
+BENCHMARK(BM_OpenCvBoxFilter);
 #endif
 
 void BM_LookupTable(benchmark::State& state) {

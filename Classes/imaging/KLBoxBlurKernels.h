@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "Platform/base/CpuFeatures.h"
+#include "Platform/base/UniqueCPtr.h"
 
 namespace klblur {
 
@@ -83,10 +84,7 @@ const Kernels& kernelsFor(base::CpuLevel level);
 // The kernels of base::cpuLevel(), used by BoxBlurPass8/32 and ApplyBoxBlur.
 const Kernels& selectedKernels();
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using AlignedBuffer = base::UniqueCPtr<uint8_t, std::free>;
 // Uninitialised memory aligned to kBlockStepBytes; null when there is none.
 AlignedBuffer allocateAligned(size_t bytes);
 

@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Platform/base/UniqueCPtr.h"
+
 // Frees pixel memory obtained from AllocatePixels (also the release function of images made over it).
 void ReleaseImageData(void* info, const void* data, size_t size);
 
-struct KLPixelDeleter {
-  void operator()(uint8_t* data) const { ReleaseImageData(nullptr, data, 0); }
-};
-using KLPixelStorage = std::unique_ptr<uint8_t, KLPixelDeleter>;
+using KLPixelStorage = base::UniqueCPtr<uint8_t, std::free>;
 
 // `bytes` zero-filled bytes, 16-byte aligned; nullptr when the memory cannot be had.
 KLPixelStorage AllocatePixels(size_t bytes);

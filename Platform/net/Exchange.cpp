@@ -2,8 +2,8 @@
 
 #include "Platform/base/Assert.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/net/ExchangeState.h"
 #include "Platform/net/HttpClient.h"
+#include "Platform/net/internal/ExchangeState.h"
 
 namespace net {
 

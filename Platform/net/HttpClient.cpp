@@ -6,8 +6,8 @@
 
 #include "Platform/base/Assert.h"
 #include "Platform/base/RunLoop.h"
-#include "Platform/net/NetworkLoop.h"
-#include "Platform/net/NetworkQueue.h"
+#include "Platform/net/internal/NetworkLoop.h"
+#include "Platform/net/internal/NetworkQueue.h"
 
 namespace net {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Platform/base/ErrorOr.h"
-#include "Platform/net/ExchangeState.h"
+#include "Platform/net/internal/ExchangeState.h"
 
 namespace net {
 

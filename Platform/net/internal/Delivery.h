@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/net/ExchangeState.h"
+#include "Platform/net/internal/ExchangeState.h"
 
 namespace net {
 

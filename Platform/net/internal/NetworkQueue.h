@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Platform/net/ExchangeState.h"
+#include "Platform/net/internal/ExchangeState.h"
 
 namespace net {
 

@@ -1,9 +1,9 @@
-#include "Platform/net/Transfer.h"
+#include "Platform/net/internal/Transfer.h"
 
 #include <strings.h>
 
-#include "Platform/net/Delivery.h"
 #include "Platform/net/TrustStore.h"
+#include "Platform/net/internal/Delivery.h"
 
 namespace net {
 

@@ -1,4 +1,4 @@
-#include "Platform/net/Delivery.h"
+#include "Platform/net/internal/Delivery.h"
 
 #include "Platform/base/RunLoop.h"
 #include "Platform/net/HttpClient.h"

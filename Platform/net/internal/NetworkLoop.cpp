@@ -1,10 +1,10 @@
-#include "Platform/net/NetworkLoop.h"
+#include "Platform/net/internal/NetworkLoop.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "Platform/base/Assert.h"
-#include "Platform/net/Delivery.h"
+#include "Platform/net/internal/Delivery.h"
 
 namespace net {
 

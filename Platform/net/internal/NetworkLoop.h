@@ -10,8 +10,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "Platform/net/NetworkQueue.h"
-#include "Platform/net/Transfer.h"
+#include "Platform/net/internal/NetworkQueue.h"
+#include "Platform/net/internal/Transfer.h"
 
 namespace net {
 
