@@ -206,13 +206,17 @@ std::string ArgsParser::usageForm(const Positional& positional) {
 
 std::string ArgsParser::usageLine() const {
   std::vector<std::string> words;
-  for (const Positional& positional : positionals_) words.push_back(usageForm(positional));
   for (const Option& option : options_) {
     if (option.info.help.empty()) continue;
     std::string form = option.info.required ? usageForm(option) : "[" + usageForm(option) + "]";
     if (option.repeat == Repeat::Many) form += "...";
     words.push_back(std::move(form));
   }
+  // Positionals first, as commands are mostly typed, unless options must come before them.
+  auto positionalsAt = stopsAtFirstPositional_ ? words.end() : words.begin();
+  std::vector<std::string> positionalWords;
+  for (const Positional& positional : positionals_) positionalWords.push_back(usageForm(positional));
+  words.insert(positionalsAt, positionalWords.begin(), positionalWords.end());
   std::string line = "usage: " + program_;
   const size_t indent = line.size() + 1;
   size_t lineStart = 0;
