@@ -205,6 +205,8 @@ TEST(ArgsParser, StoppingAtTheFirstPositionalLeavesTheRestToASubcommand) {
       got = std::string(version ? "version " : "") + (command ? "command=" + *command + " " : "") +
             "rest=" + joined(rest);
     EXPECT_EQ(got, c.outcome);
+    // Options can only come before the command, and the usage line says so.
+    EXPECT_EQ(parser.usageLine(), "usage: tool [--version] [COMMAND] [ARGS...]\n");
   }
 }
 
