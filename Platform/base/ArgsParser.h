@@ -121,6 +121,8 @@ class ArgsParser {
   void addPositionals(std::vector<std::string>& values, std::string name, std::string help,
                       size_t minimum = 0, size_t maximum = kUnlimited);
 
+  // Reads the arguments (without the program's name) into the declared variables, once per parser. After
+  // an error some of them may have been filled in; the caller ends with the usage error.
   ErrorOr<Outcome> parse(const std::vector<std::string>& args);
 
   const std::string& program() const { return program_; }
