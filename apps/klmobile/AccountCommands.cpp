@@ -1,9 +1,7 @@
 #include "apps/klmobile/AccountCommands.h"
 
 #include <cstdio>
-#include <map>
 #include <optional>
-#include <set>
 
 #include "Classes/core/KLSettings.h"
 #include "Classes/service/KLMivlakCreateAccountTransaction.h"
@@ -17,69 +15,26 @@ namespace klmobile {
 
 namespace {
 
-// "--name VALUE", "--name=VALUE" and flags; anything else is a usage error.
-struct Options {
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
-  std::string error;
-
-  std::optional<std::string> value(const std::string& name) const {
-    auto it = values.find(name);
-    return it == values.end() ? std::nullopt : std::optional(it->second);
-  }
-  bool flag(const std::string& name) const { return flags.count(name) > 0; }
-};
-
-Options parseOptions(const std::vector<std::string>& args, const std::set<std::string>& valueNames,
-                     const std::set<std::string>& flagNames) {
-  Options options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (valueNames.count(name)) {
-      if (!inlineValue && i + 1 >= args.size()) {
-        options.error = "the option " + name + " needs a value";
-        return options;
-      }
-      options.values[name] = inlineValue ? *inlineValue : args[++i];
-    } else if (flagNames.count(name) && !inlineValue) {
-      options.flags.insert(name);
-    } else {
-      options.error = "unexpected argument '" + args[i] + "'";
-      return options;
-    }
-  }
-  return options;
-}
-
-int usageError(const char* command, const std::string& problem) {
-  printError(problem + " (klmobile " + command + " --help)");
-  return kExitUsage;
-}
-
-std::optional<std::string> passwordOrUsageError(int* status) {
-  auto password = readPassword();
-  if (!password) {
-    printError("no password: give it on standard input or in $KLMOBILE_PASSWORD");
-    *status = kExitUsage;
-  }
-  return password;
-}
-
-// The server given with --server becomes the apiServer setting, as the settings screen does.
-bool applyServer(const Options& options, const char* command, int* status) {
-  auto server = options.value("--server");
-  if (!server) return true;
-  if (server->empty() || server->find_first_of("/ \t\r\n") != std::string::npos) {
-    *status = usageError(command, "the server must be HOST or HOST:PORT");
-    return false;
-  }
-  KLSettings::sharedSettings().setApiServer(*server);
-  return true;
+// What signin and signup share after their own options: --server, the password, and the server made
+// the apiServer setting as the settings screen makes it. The exit status when the command ends here.
+std::optional<int> parseAccountArguments(base::ArgsParser& parser, const std::vector<std::string>& args,
+                                         std::optional<std::string>& server,
+                                         std::optional<std::string>& password) {
+  parser.addOption(server,
+                   {.name = "server",
+                    .valueName = "HOST[:PORT]",
+                    .help = "the photo service, kept as the apiServer setting"},
+                   [](const std::string& text) -> base::ErrorOr<std::string> {
+                     if (text.empty() || text.find_first_of("/ \t\r\n") != std::string::npos)
+                       return base::Error("the server must be HOST or HOST:PORT");
+                     return text;
+                   });
+  parser.setDetails("The password is read from standard input, or from $KLMOBILE_PASSWORD.");
+  if (std::optional<int> status = parseArguments(parser, args)) return status;
+  password = readPassword();
+  if (!password) return usageError(parser, "no password: give it on standard input or in $KLMOBILE_PASSWORD");
+  if (server) KLSettings::sharedSettings().setApiServer(*server);
+  return std::nullopt;
 }
 
 int failed(ServiceClient& client) {
@@ -89,16 +44,15 @@ int failed(ServiceClient& client) {
 
 }  // namespace
 
-int runSignin(const std::vector<std::string>& args) {
-  Options options = parseOptions(args, {"--server", "--user"}, {"--accept-terms"});
-  if (!options.error.empty()) return usageError("signin", options.error);
-  auto user = options.value("--user");
-  if (!user || user->empty()) return usageError("signin", "--user EMAIL is required");
-  int status = kExitSuccess;
-  if (!applyServer(options, "signin", &status)) return status;
-  auto password = passwordOrUsageError(&status);
-  if (!password) return status;
-  bool acceptTerms = options.flag("--accept-terms");
+int runSignin(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  std::optional<std::string> user, server, password;
+  bool acceptTerms = false;
+  parser.addOption(
+      user, {.name = "user", .valueName = "EMAIL", .help = "the account's e-mail address", .required = true},
+      base::args::nonEmpty("--user needs an e-mail address"));
+  parser.addFlag(acceptTerms, {.name = "accept-terms",
+                               .help = "accept the service's terms of use when it asks for newer ones"});
+  if (std::optional<int> status = parseAccountArguments(parser, args, server, password)) return *status;
 
   ServiceClient client;
   KLMivlakSession& session = client.session();
@@ -120,7 +74,7 @@ int runSignin(const std::vector<std::string>& args) {
     return true;
   };
   session.notifyAccountInfoWithTarget(listener);
-  session.userGaveUsername(*user, *password, options.value("--server"), acceptTerms);
+  session.userGaveUsername(*user, *password, server, acceptTerms);
   client.run();
 
   if (!signedIn) {
@@ -132,23 +86,28 @@ int runSignin(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-int runSignup(const std::vector<std::string>& args) {
-  Options options = parseOptions(
-      args, {"--first-name", "--last-name", "--email", "--personal-url", "--server"}, {"--receive-email"});
-  if (!options.error.empty()) return usageError("signup", options.error);
-  for (const char* required : {"--first-name", "--last-name", "--email", "--personal-url"})
-    if (!options.value(required)) return usageError("signup", std::string(required) + " is required");
-  int status = kExitSuccess;
-  if (!applyServer(options, "signup", &status)) return status;
-  auto password = passwordOrUsageError(&status);
-  if (!password) return status;
+int runSignup(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  std::optional<std::string> firstName, lastName, email, personalURL, server, password;
+  bool receiveEmail = false;
+  parser.addOption(firstName,
+                   {.name = "first-name", .valueName = "F", .help = "your first name", .required = true});
+  parser.addOption(lastName,
+                   {.name = "last-name", .valueName = "L", .help = "your last name", .required = true});
+  parser.addOption(email, {.name = "email",
+                           .valueName = "E",
+                           .help = "your e-mail address, the account's name",
+                           .required = true});
+  parser.addOption(personalURL, {.name = "personal-url",
+                                 .valueName = "U",
+                                 .help = "the name of your personal web address",
+                                 .required = true});
+  parser.addFlag(receiveEmail, {.name = "receive-email", .help = "receive news from the service by e-mail"});
+  if (std::optional<int> status = parseAccountArguments(parser, args, server, password)) return *status;
 
   ServiceClient client;
-  std::string email = *options.value("--email");
-  auto call = std::make_shared<KLMivlakCreateAccountTransaction>(
-      *options.value("--first-name"), *options.value("--last-name"), email, *password,
-      *options.value("--personal-url"), options.flag("--receive-email"), client.sharedSession(),
-      client.xmlParser());
+  auto call = std::make_shared<KLMivlakCreateAccountTransaction>(*firstName, *lastName, *email, *password,
+                                                                 *personalURL, receiveEmail,
+                                                                 client.sharedSession(), client.xmlParser());
   bool created = false;
   call->setTarget(&client, "onCreateAccount", [&](KLMivlakTransaction& t) {
     auto code = t.apiError();
@@ -168,13 +127,13 @@ int runSignup(const std::vector<std::string>& args) {
   client.run();
 
   if (!created) return failed(client);
-  client.session().rememberUsername(email, *password);
-  std::printf("%s\n", formatted(base::localized("VerifyEmail"), email).c_str());
+  client.session().rememberUsername(*email, *password);
+  std::printf("%s\n", formatted(base::localized("VerifyEmail"), *email).c_str());
   return kExitSuccess;
 }
 
-int runSignout(const std::vector<std::string>& args) {
-  if (!args.empty()) return usageError("signout", "unexpected argument '" + args[0] + "'");
+int runSignout(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
   ServiceClient client;
   bool wasRemembered = client.session().defaultUsername().has_value();
   client.session().logout();
@@ -183,8 +142,8 @@ int runSignout(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-int runAccount(const std::vector<std::string>& args) {
-  if (!args.empty()) return usageError("account", "unexpected argument '" + args[0] + "'");
+int runAccount(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
   ServiceClient client;
   KLMivlakSession& session = client.session();
   if (!session.hasRememberedCredentials()) {

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform/base/ArgsParser.h"
+
 namespace klmobile {
 
-int runSignin(const std::vector<std::string>& args);
-int runSignup(const std::vector<std::string>& args);
-int runSignout(const std::vector<std::string>& args);
-int runAccount(const std::vector<std::string>& args);
+int runSignin(base::ArgsParser& parser, const std::vector<std::string>& args);
+int runSignup(base::ArgsParser& parser, const std::vector<std::string>& args);
+int runSignout(base::ArgsParser& parser, const std::vector<std::string>& args);
+int runAccount(base::ArgsParser& parser, const std::vector<std::string>& args);
 
 }  // namespace klmobile

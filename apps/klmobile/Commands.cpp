@@ -11,27 +11,45 @@ namespace klmobile {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
-      {"edit", editCommandSynopsis(), "edit a photo and save the result", runEditCommand},
-      {"presets", "", "list the presets", nullptr},
-      {"frames", "", "list the frames", nullptr},
-      {"signin", "[--server HOST[:PORT]] --user EMAIL [--accept-terms]",
-       "sign in (password on stdin or $KLMOBILE_PASSWORD)", runSignin},
-      {"signup", "--first-name F --last-name L --email E --personal-url U [--receive-email] [--server ...]",
-       "create an account", runSignup},
-      {"signout", "", "forget the stored credentials", runSignout},
-      {"account", "", "show the signed-in account", runAccount},
-      {"albums", "", "list the account's albums", runAlbums},
-      {"photos", "[ALBUM_ID]", "list the photos of an album or of the account", runPhotos},
-      {"get", "ASSET_ID --size 64|480|1024 -o FILE", "download a photo", runGet},
-      {"upload", "FILE... [--album ID] [--caption TEXT]", "queue photos for upload", nullptr},
-      {"queue", "[--resume|--clear]", "show, resume or clear the upload queue", nullptr},
-      {"share", "(--album ID | --asset ID) --to ADDR[,ADDR...] [--message TEXT]", "share by e-mail",
-       runShare},
-      {"settings", "[KEY [VALUE | --reset]]", "show or change the settings", runSettingsCommand},
+      {"edit", "edit a photo and save the result", runEditCommand},
+      {"presets", "list the presets", nullptr},
+      {"frames", "list the frames", nullptr},
+      {"signin", "sign in (password on stdin or $KLMOBILE_PASSWORD)", runSignin},
+      {"signup", "create an account", runSignup},
+      {"signout", "forget the stored credentials", runSignout},
+      {"account", "show the signed-in account", runAccount},
+      {"albums", "list the account's albums", runAlbums},
+      {"photos", "list the photos of an album or of the account", runPhotos},
+      {"get", "download a photo", runGet},
+      {"upload", "queue photos for upload", nullptr, "FILE... [--album ID] [--caption TEXT]"},
+      {"queue", "show, resume or clear the upload queue", nullptr, "[--resume|--clear]"},
+      {"share", "share by e-mail", runShare},
+      {"settings", "show or change the settings", runSettingsCommand},
   };
   return all;
 }
 
 void printError(const std::string& message) { std::fprintf(stderr, "klmobile: %s\n", message.c_str()); }
+
+std::optional<int> parseArguments(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  auto outcome = parser.parse(args);
+  if (!outcome) return usageError(parser, outcome.error().message());
+  if (*outcome == base::ArgsParser::Outcome::HelpRequested) {
+    std::fputs(parser.helpText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  return std::nullopt;
+}
+
+void addOutputOption(base::ArgsParser& parser, std::string& path, const char* valueName, const char* help) {
+  parser.addOption(
+      path, {.name = "output", .shortName = 'o', .valueName = valueName, .help = help, .required = true},
+      base::args::nonEmpty("-o needs a file name"));
+}
+
+int usageError(const base::ArgsParser& parser, const std::string& problem) {
+  std::fprintf(stderr, "%s\n", parser.usageErrorLine(problem).c_str());
+  return kExitUsage;
+}
 
 }  // namespace klmobile

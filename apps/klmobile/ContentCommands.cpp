@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,11 +28,6 @@ namespace {
 constexpr int32_t kPhotoPageSize = 100;
 // Pages followed at most, whatever the service promises.
 constexpr int32_t kMaximumPages = 100000;
-
-int usageError(const char* command, const std::string& problem) {
-  printError(problem + " (klmobile " + command + " --help)");
-  return kExitUsage;
-}
 
 // Ids go into the request's path as they are, so only plain ones are taken.
 bool isPlainID(const std::string& id) {
@@ -85,41 +79,6 @@ bool runSignedIn(ServiceClient& client, const std::function<void(const std::stri
   return false;
 }
 
-// Positional arguments and "--name VALUE" / "--name=VALUE" options; anything else is a usage error.
-struct Arguments {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> values;
-  std::string error;
-};
-
-Arguments parseArguments(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& aliases) {
-  Arguments parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (name.size() < 2 || name[0] != '-') {
-      parsed.positional.push_back(name);
-      continue;
-    }
-    std::optional<std::string> inlineValue;
-    if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    auto alias = aliases.find(name);
-    if (alias == aliases.end()) {
-      parsed.error = "unexpected argument '" + args[i] + "'";
-      return parsed;
-    }
-    if (!inlineValue && i + 1 >= args.size()) {
-      parsed.error = "the option " + name + " needs a value";
-      return parsed;
-    }
-    parsed.values[alias->second] = inlineValue ? *inlineValue : args[++i];
-  }
-  return parsed;
-}
-
 std::string photoCount(int32_t count) { return std::to_string(count) + (count == 1 ? " photo" : " photos"); }
 
 void printAlbum(const KLAlbum& album, bool nested) {
@@ -160,8 +119,8 @@ void printAssets(const std::vector<std::shared_ptr<KLAsset>>& assets) {
 
 }  // namespace
 
-int runAlbums(const std::vector<std::string>& args) {
-  if (!args.empty()) return usageError("albums", "unexpected argument '" + args[0] + "'");
+int runAlbums(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
   ServiceClient client;
   bool completed = false;
   std::vector<std::shared_ptr<KLAlbum>> albums;
@@ -199,16 +158,12 @@ int runAlbums(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-int runPhotos(const std::vector<std::string>& args) {
-  Arguments parsed = parseArguments(args, {});
-  if (!parsed.error.empty()) return usageError("photos", parsed.error);
-  if (parsed.positional.size() > 1)
-    return usageError("photos", "unexpected argument '" + parsed.positional[1] + "'");
+int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args) {
   std::optional<std::string> albumID;
-  if (!parsed.positional.empty()) {
-    albumID = parsed.positional[0];
-    if (!isPlainID(*albumID)) return usageError("photos", "'" + *albumID + "' is not an album id");
-  }
+  parser.addPositional(albumID, "ALBUM_ID",
+                       "the album (klmobile albums lists them); without it, every photo");
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
+  if (albumID && !isPlainID(*albumID)) return usageError(parser, "'" + *albumID + "' is not an album id");
 
   ServiceClient client;
   bool completed = false;
@@ -258,20 +213,20 @@ int runPhotos(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-int runGet(const std::vector<std::string>& args) {
-  Arguments parsed = parseArguments(args, {{"--size", "size"}, {"-o", "output"}, {"--output", "output"}});
-  if (!parsed.error.empty()) return usageError("get", parsed.error);
-  if (parsed.positional.empty()) return usageError("get", "ASSET_ID is required");
-  if (parsed.positional.size() > 1)
-    return usageError("get", "unexpected argument '" + parsed.positional[1] + "'");
-  const std::string assetID = parsed.positional[0];
-  if (!isPlainID(assetID)) return usageError("get", "'" + assetID + "' is not a photo id");
-  static const std::map<std::string, uint32_t> kSizes = {{"64", 64}, {"480", 480}, {"1024", 1024}};
-  auto size = kSizes.find(parsed.values.count("size") ? parsed.values["size"] : "");
-  if (size == kSizes.end()) return usageError("get", "--size must be 64, 480 or 1024");
-  auto output = parsed.values.find("output");
-  if (output == parsed.values.end() || output->second.empty())
-    return usageError("get", "-o FILE is required");
+int runGet(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  std::string assetID;
+  std::optional<std::string> size;
+  std::string output;
+  parser.addPositional(assetID, "ASSET_ID", "the photo (klmobile photos lists them)");
+  parser.addOption(size,
+                   {.name = "size",
+                    .valueName = "64|480|1024",
+                    .help = "the longer side of the rendition",
+                    .required = true},
+                   base::args::oneOf({"64", "480", "1024"}, "--size must be 64, 480 or 1024"));
+  addOutputOption(parser, output, "FILE", "the file to write (a JPEG picture)");
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
+  if (!isPlainID(assetID)) return usageError(parser, "'" + assetID + "' is not a photo id");
 
   ServiceClient client;
   bool completed = false;
@@ -281,7 +236,7 @@ int runGet(const std::vector<std::string>& args) {
       [&](const std::string& accountID) {
         auto call = std::make_shared<KLMivlakGetThumbnailTransaction>(
             accountID, assetID, client.sharedSession(), client.xmlParser());
-        call->setSize(size->second);
+        call->setSize(static_cast<uint32_t>(std::stoul(*size)));
         call->setTarget(&client, "onGetThumbnail", [&](KLMivlakTransaction& t) {
           if (!succeeded(client, t)) return;
           picture = static_cast<KLMivlakGetThumbnailTransaction&>(t).imageData();
@@ -292,12 +247,12 @@ int runGet(const std::vector<std::string>& args) {
       },
       completed);
   if (!done) return kExitFailure;
-  if (!base::files::writeAtomically(output->second, std::span<const uint8_t>(*picture), 0644,
+  if (!base::files::writeAtomically(output, std::span<const uint8_t>(*picture), 0644,
                                     base::files::MissingFolders::Fail)) {
-    printError("the file " + output->second + " could not be written: " + std::strerror(errno));
+    printError("the file " + output + " could not be written: " + std::strerror(errno));
     return kExitFailure;
   }
-  std::printf("%s  %s  %zu bytes\n", assetID.c_str(), output->second.c_str(), picture->size());
+  std::printf("%s  %s  %zu bytes\n", assetID.c_str(), output.c_str(), picture->size());
   return kExitSuccess;
 }
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/base/ArgsParser.h"
+
 namespace klmobile {
 
-int runAlbums(const std::vector<std::string>& args);
-int runPhotos(const std::vector<std::string>& args);
-int runGet(const std::vector<std::string>& args);
+int runAlbums(base::ArgsParser& parser, const std::vector<std::string>& args);
+int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args);
+int runGet(base::ArgsParser& parser, const std::vector<std::string>& args);
 
 }  // namespace klmobile

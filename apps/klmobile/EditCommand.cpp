@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,74 +27,32 @@ struct EditArguments {
   std::string output;
   EditOutputFormat format = EditOutputFormat::Jpeg;
   float quality = kDefaultQuality;
+  std::optional<std::string> preset;
   std::vector<std::string> operationArguments;
   std::vector<std::unique_ptr<KLEditOperation>> operations;
 };
 
-int usageError(const std::string& problem) {
-  printError(problem + " (klmobile edit --help)");
-  return kExitUsage;
-}
-
-std::optional<float> parseQuality(const std::string& text) {
-  char* end = nullptr;
-  const float quality = std::strtof(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(quality >= 0 && quality <= 1)) return std::nullopt;
-  return quality;
-}
-
-// Reads the arguments into *parsed; a problem as one sentence (its exit status in *status), or empty.
-std::string parseArguments(const std::vector<std::string>& args, EditArguments* parsed, int* status) {
-  *status = kExitUsage;
-  std::optional<std::string> output;
-  std::vector<std::string> inputs;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (optionsEnded || name == "-" || name.empty() || name[0] != '-') {
-      inputs.push_back(name);
-      continue;
-    }
-    if (name == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::optional<std::string> value;
-    if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (name != "-o" && name != "--output" && name != "--op" && name != "--quality" && name != "--preset")
-      return "unexpected argument '" + args[i] + "'";
-    if (!value) {
-      if (i + 1 >= args.size()) return "the option " + name + " needs a value";
-      value = args[++i];
-    }
-    if (name == "-o" || name == "--output") {
-      if (output) return "give one output file (-o OUT)";
-      output = *value;
-    } else if (name == "--op") {
-      ParsedOperation op = parseEditOperation(*value);
-      if (!op.operation) return op.error;
-      parsed->operationArguments.push_back(*value);
-      parsed->operations.push_back(std::move(op.operation));
-    } else if (name == "--quality") {
-      std::optional<float> quality = parseQuality(*value);
-      if (!quality) return "--quality takes a number from 0 to 1, not '" + *value + "'";
-      parsed->quality = *quality;
-    } else {
-      *status = kExitFailure;  // as for the commands this build does not have
-      return "--preset " + *value + ": presets are not in this build yet";
-    }
-  }
-  if (inputs.size() != 1) return inputs.empty() ? "no input photo given" : "give one input photo";
-  if (!output || output->empty()) return "no output file given (-o OUT)";
-  std::optional<EditOutputFormat> format = outputFormatForPath(*output);
-  if (!format) return "the output file " + *output + " must end in .jpg, .jpeg, .png or .rbmp";
-  parsed->input = inputs[0];
-  parsed->output = *output;
-  parsed->format = *format;
-  return {};
+void declareArguments(base::ArgsParser& parser, EditArguments& arguments) {
+  parser.addPositional(arguments.input, "IN", "the photo to edit, JPEG or PNG");
+  addOutputOption(parser, arguments.output, "OUT", "the file to write: JPEG, PNG or rbmp by its extension");
+  parser.addOption({.name = "op",
+                    .valueName = "NAME[=VALUE]",
+                    .help = "an operation (below); each is applied in the order given"},
+                   base::ArgsParser::Repeat::Many,
+                   [&arguments](const std::string& text) -> base::ErrorOr<void> {
+                     ParsedOperation op = parseEditOperation(text);
+                     if (!op.operation) return base::Error(op.error);
+                     arguments.operationArguments.push_back(text);
+                     arguments.operations.push_back(std::move(op.operation));
+                     return {};
+                   });
+  parser.addOption(
+      arguments.quality,
+      {.name = "quality", .valueName = "Q", .help = "the JPEG quality from 0 to 1 (default 0.9)"},
+      base::args::numberIn(0.0f, 1.0f, "--quality takes a number from 0 to 1, not '{}'"));
+  // Accepted, so that scripts written for the app's presets fail as for a command this build lacks.
+  parser.addOption(arguments.preset, {.name = "preset", .valueName = "NAME"});
+  parser.setDetails("Operations:\n" + editOperationHelp());
 }
 
 std::string describeDecodeFailure(const std::string& path, const base::Error& error) {
@@ -130,26 +87,19 @@ gfx::ImageRef renderAsSaving(KLImageEditor& editor) {
 
 }  // namespace
 
-const char* editCommandSynopsis() {
-  static const std::string synopsis =
-      "IN -o OUT [--op NAME[=VALUE]]... [--quality Q]\n\n"
-      "IN is a JPEG or PNG photo; OUT is written as JPEG (quality Q from 0 to "
-      "1, default 0.9), PNG or rbmp\n"
-      "by its extension. The operations are applied in the order given:\n" +
-      editOperationHelp();
-  return synopsis.c_str();
-}
-
-int runEditCommand(const std::vector<std::string>& args) {
+int runEditCommand(base::ArgsParser& parser, const std::vector<std::string>& args) {
   EditArguments arguments;
-  int status = kExitUsage;
-  if (std::string problem = parseArguments(args, &arguments, &status); !problem.empty()) {
-    if (status != kExitUsage) {
-      printError(problem);
-      return status;
-    }
-    return usageError(problem);
+  declareArguments(parser, arguments);
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
+  if (arguments.preset) {
+    printError("--preset " + *arguments.preset + ": presets are not in this build yet");
+    return kExitFailure;
   }
+  std::optional<EditOutputFormat> format = outputFormatForPath(arguments.output);
+  if (!format)
+    return usageError(parser,
+                      "the output file " + arguments.output + " must end in .jpg, .jpeg, .png or .rbmp");
+  arguments.format = *format;
 
   errno = 0;
   auto decoded = gfx::decodeImageFile(arguments.input);
@@ -163,7 +113,7 @@ int runEditCommand(const std::vector<std::string>& args) {
   for (size_t i = 0; i < arguments.operations.size(); ++i) {
     const std::string problem =
         checkOperationFits(*arguments.operations[i], arguments.operationArguments[i], editor->size());
-    if (!problem.empty()) return usageError(problem);
+    if (!problem.empty()) return usageError(parser, problem);
     editor->addOperation(std::move(arguments.operations[i]));
   }
 

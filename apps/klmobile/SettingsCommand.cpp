@@ -2,9 +2,7 @@
 
 #include <strings.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -43,11 +41,11 @@ const std::vector<Setting>& settings() {
       {"imageQuality", "JPEG quality of uploaded photos, 0 to 1",
        [](const KLSettings& s) { return formatFloat(s.imageQuality()); },
        [](KLSettings& s, const std::string& text) -> std::string {
-         char* end = nullptr;
-         float q = std::strtof(text.c_str(), &end);
-         if (text.empty() || *end != '\0' || !std::isfinite(q) || q < 0 || q > 1)
-           return "imageQuality must be a number from 0 to 1, not '" + text + "'";
-         s.setImageQuality(q);
+         static const auto parse =
+             base::args::numberIn(0.0f, 1.0f, "imageQuality must be a number from 0 to 1, not '{}'");
+         auto quality = parse(text);
+         if (!quality) return quality.error().message();
+         s.setImageQuality(*quality);
          return {};
        },
        [](KLSettings& s) { s.setImageQuality(KLSettings::kDefaultImageQuality); }},
@@ -98,43 +96,46 @@ const Setting* find(const std::string& key) {
 
 }  // namespace
 
-int runSettingsCommand(const std::vector<std::string>& args) {
+int runSettingsCommand(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  std::optional<std::string> key, value;
+  bool reset = false;
+  parser.addPositional(key, "KEY", "the setting to show or change; without it, all of them");
+  parser.addPositional(value, "VALUE", "its new value");
+  parser.addFlag(reset, {.name = "reset", .help = "set KEY back to its default"});
+  std::string keys = "Settings:\n";
+  for (const Setting& s : settings()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-19s %s\n", s.key, s.help);
+    keys += line;
+  }
+  parser.setDetails(keys);
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
+
   KLSettings& store = KLSettings::sharedSettings();
-  if (args.empty()) {
+  if (!key) {
+    if (reset) return usageError(parser, "--reset needs a KEY");
     for (const Setting& s : settings()) std::printf("%-19s %s\n", s.key, s.show(store).c_str());
     return kExitSuccess;
   }
-  const Setting* setting = find(args[0]);
+  const Setting* setting = find(*key);
   if (!setting) {
-    std::string keys;
-    for (const Setting& s : settings()) keys += std::string(keys.empty() ? "" : ", ") + s.key;
-    printError("unknown setting '" + args[0] + "'; the settings are " + keys);
-    return kExitUsage;
+    std::string known;
+    for (const Setting& s : settings()) known += std::string(known.empty() ? "" : ", ") + s.key;
+    return usageError(parser, "unknown setting '" + *key + "'; the settings are " + known);
   }
-  if (args.size() == 1) {
+  if (value && reset) return usageError(parser, "give a VALUE or --reset, not both");
+  if (!value && !reset) {
     std::printf("%s\n", setting->show(store).c_str());
     return kExitSuccess;
   }
-  if (args.size() > 2) {
-    printError("settings takes at most a key and a value");
-    return kExitUsage;
-  }
-  if (args[1] == "--reset") {
-    if (!setting->reset) {
-      printError(std::string(setting->key) + " cannot be changed here: " + setting->help);
-      return kExitUsage;
-    }
+  if (reset) {
+    if (!setting->reset)
+      return usageError(parser, std::string(setting->key) + " cannot be changed here: " + setting->help);
     setting->reset(store);
   } else {
-    if (!setting->set) {
-      printError(std::string(setting->key) + " cannot be set here: " + setting->help);
-      return kExitUsage;
-    }
-    std::string error = setting->set(store, args[1]);
-    if (!error.empty()) {
-      printError(error);
-      return kExitUsage;
-    }
+    if (!setting->set)
+      return usageError(parser, std::string(setting->key) + " cannot be set here: " + setting->help);
+    if (std::string error = setting->set(store, *value); !error.empty()) return usageError(parser, error);
   }
   if (!store.store().isSaving()) {
     printError("the settings could not be saved to " + store.store().path());

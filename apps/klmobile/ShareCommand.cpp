@@ -1,7 +1,6 @@
 #include "apps/klmobile/ShareCommand.h"
 
 #include <cstdio>
-#include <map>
 #include <optional>
 
 #include "Classes/screens/browse/KLShareRecipients.h"
@@ -26,68 +25,34 @@ struct ShareRequest {
   std::optional<std::string> message;
 };
 
-int usageError(const std::string& problem) {
-  printError(problem + " (klmobile share --help)");
-  return kExitUsage;
-}
+// Reads the request from the command line; the exit status instead when the command ends here.
+std::optional<int> parseShareArguments(base::ArgsParser& parser, const std::vector<std::string>& args,
+                                       ShareRequest& request) {
+  std::optional<std::string> to;
+  parser.addOption(request.albumID, {.name = "album", .valueName = "ID", .help = "the album to share"});
+  parser.addOption(request.assetID, {.name = "asset", .valueName = "ID", .help = "the photo to share"});
+  parser.addOption(to, {.name = "to",
+                        .valueName = "ADDR[,ADDR...]",
+                        .help = "the e-mail addresses to send it to, separated by commas",
+                        .required = true});
+  parser.addOption(request.message,
+                   {.name = "message", .valueName = "TEXT", .help = "a message to go with it"});
+  parser.setDetails("Give either --album or --asset: a public album with photos, or a photo of the account.");
+  if (std::optional<int> status = parseArguments(parser, args)) return status;
 
-// "--name VALUE" or "--name=VALUE" for each of the four options; nullopt after a usage error.
-std::optional<ShareRequest> parseShareArguments(const std::vector<std::string>& args, int* status) {
-  std::map<std::string, std::string> values;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (name != "--album" && name != "--asset" && name != "--to" && name != "--message") {
-      *status = usageError("unexpected argument '" + args[i] + "'");
-      return std::nullopt;
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        *status = usageError("the option " + name + " needs a value");
-        return std::nullopt;
-      }
-      value = args[++i];
-    }
-    if (values.count(name)) {
-      *status = usageError("the option " + name + " is given twice");
-      return std::nullopt;
-    }
-    values[name] = *value;
-  }
-
-  ShareRequest request;
-  auto value = [&](const char* name) -> std::optional<std::string> {
-    auto it = values.find(name);
-    return it == values.end() ? std::nullopt : std::optional(it->second);
-  };
-  request.albumID = value("--album");
-  request.assetID = value("--asset");
-  if (request.albumID.has_value() == request.assetID.has_value()) {
-    *status = usageError("give either --album ID or --asset ID");
-    return std::nullopt;
-  }
+  if (request.albumID.has_value() == request.assetID.has_value())
+    return usageError(parser, "give either --album ID or --asset ID");
   const std::string& id = request.albumID ? *request.albumID : *request.assetID;
-  if (id.empty() || id.find_first_of("/?#&% \t\r\n") != std::string::npos) {
-    *status = usageError(std::string(request.albumID ? "--album" : "--asset") + " needs an id");
-    return std::nullopt;
-  }
-  request.recipients = KLShareRecipientsFromText(value("--to").value_or(""));
-  if (request.recipients.empty()) {
-    *status = usageError("--to needs at least one e-mail address");
-    return std::nullopt;
-  }
+  if (id.empty() || id.find_first_of("/?#&% \t\r\n") != std::string::npos)
+    return usageError(parser, std::string(request.albumID ? "--album" : "--asset") + " needs an id");
+  request.recipients = KLShareRecipientsFromText(*to);
+  if (request.recipients.empty()) return usageError(parser, "--to needs at least one e-mail address");
   if (std::vector<std::string> invalid = KLShareInvalidRecipients(request.recipients); !invalid.empty()) {
     std::string list;
     for (const std::string& address : invalid) list += (list.empty() ? "" : ",") + address;
-    *status = usageError(localized("InvalidRecipients") + ": " + localized("InvalidEmails") + list);
-    return std::nullopt;
+    return usageError(parser, localized("InvalidRecipients") + ": " + localized("InvalidEmails") + list);
   }
-  request.message = value("--message");
-  return request;
+  return std::nullopt;
 }
 
 // The share flow: the signed-in account, the profile of the shared item's owner, then the message.
@@ -190,10 +155,9 @@ class ShareFlow {
 
 }  // namespace
 
-int runShare(const std::vector<std::string>& args) {
-  int status = kExitSuccess;
-  std::optional<ShareRequest> request = parseShareArguments(args, &status);
-  if (!request) return status;
+int runShare(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  ShareRequest request;
+  if (std::optional<int> status = parseShareArguments(parser, args, request)) return *status;
 
   ServiceClient client;
   KLMivlakSession& session = client.session();
@@ -201,8 +165,8 @@ int runShare(const std::vector<std::string>& args) {
     printError(localized("SignInNeeded"));
     return kExitFailure;
   }
-  const bool albumShare = request->albumID.has_value();
-  ShareFlow flow(client, std::move(*request));
+  const bool albumShare = request.albumID.has_value();
+  ShareFlow flow(client, std::move(request));
   session.requestAccountInfoWithTarget(
       KLMivlakSession::Listener(&flow, "onLoginInfo", [&](KLMivlakSession& s) { flow.start(s); }));
   client.run();

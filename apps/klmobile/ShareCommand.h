@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/base/ArgsParser.h"
+
 namespace klmobile {
 
-int runShare(const std::vector<std::string>& args);
+int runShare(base::ArgsParser& parser, const std::vector<std::string>& args);
 
 }  // namespace klmobile

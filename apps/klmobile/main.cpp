@@ -11,23 +11,34 @@ namespace {
 
 using namespace klmobile;
 
-void printUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: klmobile [--help] [--version]\n"
-               "       klmobile COMMAND [ARGS...]   (klmobile COMMAND --help for details)\n\n"
-               "KLMobile edits photos and uploads them to albums of an online photo account.\n\n"
-               "Commands:\n");
-  for (const Command& c : commands())
-    std::fprintf(out, "  %-10s %s%s\n", c.name, c.summary, c.run ? "" : " (not in this build yet)");
-  std::fprintf(out,
-               "\nData: settings in $XDG_CONFIG_HOME/KLMobile, caches and the upload queue in "
-               "$XDG_CACHE_HOME/KLMobile,\nthe photo being edited in $XDG_DATA_HOME/KLMobile/Edit.\n");
+std::string commandList() {
+  std::string text = "Commands:\n";
+  for (const Command& c : commands()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-10s %s%s\n", c.name, c.summary,
+                  c.run ? "" : " (not in this build yet)");
+    text += line;
+  }
+  return text +
+         "\nData: settings in $XDG_CONFIG_HOME/KLMobile, caches and the upload queue in "
+         "$XDG_CACHE_HOME/KLMobile,\nthe photo being edited in $XDG_DATA_HOME/KLMobile/Edit.\n";
 }
 
 const Command* find(const std::string& name) {
   for (const Command& c : commands())
     if (name == c.name) return &c;
   return nullptr;
+}
+
+// A command this build does not have yet: its help says what it will take, and running it fails.
+int runPlanned(const Command& command, const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: klmobile %s %s\n\n%s\n  (not in this build yet)\n", command.name,
+                command.plannedSynopsis, command.summary);
+    return kExitSuccess;
+  }
+  printError(std::string("'") + command.name + "' is not in this build yet");
+  return kExitFailure;
 }
 
 }  // namespace
@@ -38,35 +49,31 @@ int main(int argc, char** argv) {
     printError("the window is not in this build yet; use a command (klmobile --help lists them)");
     return kExitFailure;
   }
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
-    printUsage(stdout);
-    return kExitSuccess;
-  }
-  if (first == "--version") {
+
+  base::ArgsParser parser("klmobile");
+  bool version = false;
+  std::optional<std::string> commandName;
+  std::vector<std::string> commandArgs;
+  parser.setSummary("KLMobile edits photos and uploads them to albums of an online photo account.");
+  parser.setDetails(commandList());
+  parser.addFlag(version, {.name = "version", .help = "print the version"});
+  parser.addPositional(commandName, "COMMAND",
+                       "one of the commands below (klmobile COMMAND --help for details)");
+  parser.addPositionals(commandArgs, "ARGS", "the command's arguments");
+  parser.setStopsAtFirstPositional(true);
+  if (args[0] == "help") args[0] = "--help";
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
+  if (version) {
+    if (commandName) return usageError(parser, "--version takes no command");
     std::printf("%s\n", KLMOBILE_APP_VERSION);
     return kExitSuccess;
   }
-  const Command* command = find(first);
-  if (!command) {
-    printError("unknown command '" + first + "'; klmobile --help lists the commands");
-    return kExitUsage;
-  }
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  bool wantsHelp = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
-  if (wantsHelp) {
-    // A synopsis may go on with details after its first line; they follow the summary.
-    const std::string synopsis = command->synopsis;
-    const size_t lineEnd = synopsis.find('\n');
-    std::printf("usage: klmobile %s %s\n  %s\n", command->name, synopsis.substr(0, lineEnd).c_str(),
-                command->summary);
-    if (lineEnd != std::string::npos) std::fputs(synopsis.substr(lineEnd + 1).c_str(), stdout);
-    if (!command->run) std::printf("  (not in this build yet)\n");
-    return kExitSuccess;
-  }
-  if (!command->run) {
-    printError(std::string("'") + command->name + "' is not in this build yet");
-    return kExitFailure;
-  }
-  return command->run(rest);
+  if (!commandName) return usageError(parser, "no command given");
+
+  const Command* command = find(*commandName);
+  if (!command) return usageError(parser, "unknown command '" + *commandName + "'");
+  if (!command->run) return runPlanned(*command, commandArgs);
+  base::ArgsParser commandParser(std::string("klmobile ") + command->name);
+  commandParser.setSummary(command->summary);
+  return command->run(commandParser, commandArgs);
 }

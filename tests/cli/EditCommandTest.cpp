@@ -345,8 +345,8 @@ TEST_F(EditCommandTest, BadArgumentsAreUsageErrorsThatNameThemAndWriteNothing) {
       {"in.png -o out.png.bak", "out.png.bak"},
       {"in.png", "-o OUT"},
       {"in.png -o", "-o needs a value"},
-      {"-o out.png", "no input"},
-      {"in.png other.png -o out.png", "one input"},
+      {"-o out.png", "IN is required"},
+      {"in.png other.png -o out.png", "unexpected argument 'other.png'"},
       {"in.png -o out.png --frobnicate", "--frobnicate"},
   };
   for (const Case& c : cases) {

@@ -64,11 +64,41 @@ TEST_F(KlmobileCommand, BadSettingValuesAreUsageErrorsThatChangeNothing) {
       {"settings apiServer 'a b'", "apiServer must be a host name"},
       {"settings colour blue", "unknown setting 'colour'"},
       {"settings defaultUsername someone", "defaultUsername cannot be set here"},
+      {"settings imageQuality 0.5 --reset", "give a VALUE or --reset, not both"},
+      {"settings --reset", "--reset needs a KEY"},
+      {"settings imageQuality 0.5 0.6", "unexpected argument '0.6'"},
   };
   for (const auto& c : cases) {
     Result r = run(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+  }
+  EXPECT_FALSE(preferencesFile());
+}
+
+// Every command reads its arguments before it does anything: help and usage errors need no account,
+// no network and no settings.
+TEST_F(KlmobileCommand, EveryCommandHasHelpAndUsageErrorsOfOneStyle) {
+  struct Case {
+    const char* command;
+    const char* option;  // one of its options, which its help must list
+  } cases[] = {
+      {"edit", "--quality Q"}, {"signin", "--user EMAIL"},    {"signup", "--personal-url U"},
+      {"signout", "--help"},   {"account", "--help"},         {"albums", "--help"},
+      {"photos", "ALBUM_ID"},  {"get", "--size 64|480|1024"}, {"share", "--to ADDR[,ADDR...]"},
+      {"settings", "--reset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Result help = run(std::string(c.command) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(std::string("usage: klmobile ") + c.command, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find(c.option), std::string::npos) << help.out;
+
+    Result wrong = run(std::string(c.command) + " --frobnicate");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out,
+              std::string("klmobile: unknown option '--frobnicate' (klmobile ") + c.command + " --help)\n");
   }
   EXPECT_FALSE(preferencesFile());
 }

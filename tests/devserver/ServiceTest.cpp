@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/devserver/DevServerFixture.h"
@@ -155,7 +156,15 @@ TEST(DevServerCommandLine, UsageErrorsExitWith2) {
        {std::string("--bogus"), std::string("--port"), std::string("--port 70000"),
         std::string("--seed nothing"), std::string("--terms-version -1")}) {
     SCOPED_TRACE(arguments);
-    EXPECT_EQ(klt::runCommand(program + " --data '" + dir.path() + "' " + arguments + " 2>/dev/null"), 2);
+    std::string errors;
+    EXPECT_EQ(klt::runCommand(program + " --data '" + dir.path() + "' " + arguments + " 2>&1", &errors), 2);
+    // One line that names the tool and where to look for help.
+    EXPECT_EQ(errors.rfind("klmobile-devserver: ", 0), 0u) << errors;
+    const std::string end = " (klmobile-devserver --help)\n";
+    EXPECT_TRUE(errors.size() > end.size() &&
+                errors.compare(errors.size() - end.size(), end.size(), end) == 0)
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
   std::string help;
   EXPECT_EQ(klt::runCommand(program + " --help", &help), 0);

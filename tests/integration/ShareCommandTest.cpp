@@ -95,7 +95,7 @@ TEST_F(ShareCommandTest, RefusalsAndUsageErrorsAreOneLine) {
       {"--album " + privateNotes + " --to ana@example.com", 1, "Only public albums"},
       {"--to ana@example.com", 2, "either --album ID or --asset ID"},
       {"--album 1 --asset 1 --to ana@example.com", 2, "either --album ID or --asset ID"},
-      {"--album 1", 2, "--to needs"},
+      {"--album 1", 2, "--to ADDR[,ADDR...] is required"},
       {"--album 1 --to ' , '", 2, "--to needs"},
       {"--album 1 --to ana@example.com,rui,a@b.c", 2, "not valid: rui,a@b.c"},
       {"--album 1 --to ana@example.com --cc rui@example.org", 2, "--cc"},

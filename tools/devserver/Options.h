@@ -1,12 +1,16 @@
 #pragma once
 
-// The command line of klmobile-devserver (see usageText()).
+// The command line of klmobile-devserver: declareOptions() puts every option, with its help, on the
+// program's parser; completeOptions() checks what depends on more than one option and fills in
+// the defaults that come from the environment.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/base/ArgsParser.h"
+#include "Platform/base/ErrorOr.h"
 #include "tools/devserver/Faults.h"
 
 namespace devserver {
@@ -23,13 +27,9 @@ struct Options {
   std::string demoPhotoFolder = "/usr/share/backgrounds/mate/nature";  // photographs for --seed demo
 };
 
-struct ParsedOptions {
-  std::optional<Options> options;  // nullopt with showHelp or an error
-  bool showHelp = false;
-  std::string error;  // one sentence for a usage error
-};
-
-ParsedOptions parseOptions(int argc, char** argv);
-std::string usageText();
+// Declares the options on parser, each writing into options (which must outlive the parsing).
+void declareOptions(base::ArgsParser& parser, Options& options);
+// After parsing: a usage error when the fault rates add up to more than 1; the default data folder.
+base::ErrorOr<void> completeOptions(Options& options);
 
 }  // namespace devserver

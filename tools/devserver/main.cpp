@@ -74,6 +74,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "Platform/base/Files.h"
 #include "Platform/base/Paths.h"
@@ -97,16 +98,19 @@ int failStart(const std::string& sentence) {
 
 int main(int argc, char** argv) {
   using namespace devserver;
-  ParsedOptions parsed = parseOptions(argc, argv);
-  if (parsed.showHelp) {
-    std::fputs(usageText().c_str(), stdout);
+  Options options;
+  base::ArgsParser parser("klmobile-devserver");
+  declareOptions(parser, options);
+  auto outcome = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (outcome && *outcome == base::ArgsParser::Outcome::HelpRequested) {
+    std::fputs(parser.helpText().c_str(), stdout);
     return 0;
   }
-  if (!parsed.options) {
-    std::fprintf(stderr, "klmobile-devserver: %s\n%s", parsed.error.c_str(), usageText().c_str());
+  base::ErrorOr<void> ready = outcome ? completeOptions(options) : outcome.releaseError();
+  if (!ready) {
+    std::fprintf(stderr, "%s\n", parser.usageErrorLine(ready.error().message()).c_str());
     return 2;
   }
-  const Options& options = *parsed.options;
 
   // Signals are taken by sigwait on this thread only; the server's threads inherit the mask.
   sigset_t stopSignals;
