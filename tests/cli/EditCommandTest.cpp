@@ -246,16 +246,24 @@ TEST_F(EditCommandTest, AJpegTaggedWithAnExifOrientationIsSavedUpright) {
 TEST_F(EditCommandTest, EachOutputFormatFollowsTheExtensionInAnyCase) {
   if (!base::files::exists(kRealPhoto))
     GTEST_SKIP() << kRealPhoto << " is missing (package mate-backgrounds)";
-  // A real photograph through a crop and soft focus, written in every format; the lossless ones must
-  // agree exactly, the JPEGs closely.
-  const std::string ops = std::string(" --op crop=600,400,1200,900 --op softfocus=40");
+  // A real photograph (a quarter of it each way, decoded once, so that seven edits stay quick) through
+  // a crop and soft focus, written in every format; the lossless ones must agree exactly, the JPEGs
+  // closely.
+  gfx::DecodeOptions quarter;
+  quarter.minimumLongestSide = 640;
+  auto photo = gfx::decodeImageFile(kRealPhoto, quarter);
+  ASSERT_TRUE(photo) << photo.error().message();
+  ASSERT_EQ((*photo)->size(), (gfx::Size{640, 480}));
+  auto photoPng = gfx::encodePng(**photo);
+  ASSERT_TRUE(photoPng && base::files::writeAtomically(path("photo.png"), *photoPng));
+  const std::string ops = std::string(" --op crop=150,100,300,225 --op softfocus=40");
   for (const char* name : {"a.png", "b.PNG", "c.rbmp", "d.Rbmp", "e.jpg", "f.JPEG", "g.jpeg"}) {
-    EditRun run = edit(std::string(kRealPhoto) + " -o " + name + ops);
+    EditRun run = edit("photo.png -o " + name + ops);
     ASSERT_EQ(run.status, 0) << name << ": " << run.err;
   }
   gfx::ImageRef png = read("a.png");
   ASSERT_TRUE(png);
-  ASSERT_EQ(png->size(), (gfx::Size{1200, 900}));
+  ASSERT_EQ(png->size(), (gfx::Size{300, 225}));
   auto png2 = base::files::read(path("b.PNG"));
   ASSERT_TRUE(png2);
   EXPECT_EQ(gfx::detectImageFileType(*png2), gfx::ImageFileType::Png);
@@ -263,12 +271,12 @@ TEST_F(EditCommandTest, EachOutputFormatFollowsTheExtensionInAnyCase) {
   for (const char* name : {"c.rbmp", "d.Rbmp"}) {
     auto raw = ReadRawBitmapFile(path(name));
     ASSERT_TRUE(raw) << name << ": " << raw.error().message();
-    ASSERT_EQ(raw->width, 1200u);
-    ASSERT_EQ(raw->height, 900u);
+    ASSERT_EQ(raw->width, 300u);
+    ASSERT_EQ(raw->height, 225u);
     ASSERT_EQ(raw->bytesPerPixel, 4u);
     int different = 0;
     for (uint32_t y = 0; y < raw->height; ++y)
-      different += std::memcmp(raw->buffer().row(y), png->row(int(y)), 1200 * 4) != 0;
+      different += std::memcmp(raw->buffer().row(y), png->row(int(y)), 300 * 4) != 0;
     EXPECT_EQ(different, 0) << name;
   }
 
@@ -279,7 +287,7 @@ TEST_F(EditCommandTest, EachOutputFormatFollowsTheExtensionInAnyCase) {
     gfx::ImageRef jpeg = read(name);
     ASSERT_TRUE(jpeg);
     ASSERT_EQ(jpeg->size(), png->size());
-    for (auto [x, y] : {std::pair(10, 10), std::pair(600, 450), std::pair(1190, 890)})
+    for (auto [x, y] : {std::pair(10, 10), std::pair(150, 112), std::pair(290, 215)})
       EXPECT_TRUE(near(pixelOf(*jpeg, x, y), pixelOf(*png, x, y), 12))
           << name << " at " << x << "," << y << ": " << describe(pixelOf(*jpeg, x, y)) << " vs "
           << describe(pixelOf(*png, x, y));
