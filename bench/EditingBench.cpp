@@ -274,8 +274,10 @@ void BM_EditUndoRedo(benchmark::State& state) {
 }
 BENCHMARK(BM_EditUndoRedo)->Unit(benchmark::kMicrosecond);
 
-// Four saves of a 1600 x 1200 photo with one operation, asked for at once; beside them, the same
-// four renders one after another on this thread.
+// One save, and four asked for at once, of a 1600 x 1200 photo with one operation; beside them, the
+// same renders one after another on this thread. The editor renders its saves one at a time, so
+// four saves take about four renders' time however many cores there are: one full-size copy at a
+// time instead of four.
 std::unique_ptr<KLImageEditor> editorForSaving() {
   auto editor = std::make_unique<KLImageEditor>(photo());
   auto op = std::make_unique<KLExposureOperation>();
@@ -286,23 +288,24 @@ std::unique_ptr<KLImageEditor> editorForSaving() {
 
 void BM_EditorSaves(benchmark::State& state) {
   auto editor = editorForSaving();
+  const int saves = int(state.range(0));
   for (auto _ : state) {
     int saved = 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < saves; ++i)
       editor->saveWithTarget({&saved, "onSave", [&](gfx::ImageRef image) {
                                 benchmark::DoNotOptimize(image.get());
                                 ++saved;
                               }});
-    base::RunLoop::main().runUntil([&] { return saved == 4; }, std::chrono::seconds(60));
+    base::RunLoop::main().runUntil([&] { return saved == saves; }, std::chrono::seconds(60));
   }
 }
-BENCHMARK(BM_EditorSaves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorSaves)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_EditorRendersInPlace(benchmark::State& state) {
   auto editor = editorForSaving();
   for (auto _ : state)
-    for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(editor->renderFullSize().get());
+    for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(editor->renderFullSize().get());
 }
-BENCHMARK(BM_EditorRendersInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorRendersInPlace)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace edit
