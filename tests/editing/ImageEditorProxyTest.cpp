@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
@@ -372,6 +374,19 @@ TEST_F(ImageEditorProxyDeathTest, PreconditionsNameTheirCondition) {
         proxy->reloadContext();
       },
       "Classes/KLImageEditorProxy.*NO");
+}
+
+TEST_F(ImageEditorProxyDeathTest, AWorkerCallingAMainThreadEntryPointStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open(kle::uniqueImage(32, 32));
+  const std::function<void()> calls[] = {
+      [&] { proxy->beginOperationPreview(exposure(1)); },
+      [&] {
+        proxy->undoWithTarget({this, "onUndo", [](KLImageEditorProxy&, bool) {}});
+      },
+      [&] { proxy->copyImage(); },
+  };
+  for (const auto& call : calls) EXPECT_DEATH(std::thread(call).join(), "isMainThread");
 }
 
 }  // namespace

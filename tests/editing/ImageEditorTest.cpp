@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -209,6 +210,21 @@ TEST(ImageEditorTest, SavesRunOneAtATimeInTheOrderAskedFor) {
   ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return delivered.size() == 3; }, 10s));
   EXPECT_EQ(probe->appliedSoFar(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ImageEditorDeathTest, AWorkerCallingAMainThreadEntryPointStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  KLImageEditor editor(kle::uniqueImage(8, 8));
+  CountingDelegate delegate;
+  const std::function<void()> calls[] = {
+      [&] { editor.addOperation(exposure(1)); },
+      [&] { editor.undo(); },
+      [&] {
+        editor.saveWithTarget({&editor, "onSave", [](gfx::ImageRef) {}});
+      },
+      [&] { editor.addDelegate(&delegate); },
+  };
+  for (const auto& call : calls) EXPECT_DEATH(std::thread(call).join(), "isMainThread");
 }
 
 }  // namespace
