@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Worker = base::LatestRequestWorker<std::string, std::string>;
 
-// The work: records each input it takes and turns it into "done <input>". The input named by hold()
+// The work: records each input it takes and turns it into "done <input>". The input scheduleHeld()
 // waits on the worker until release(). Every output handed to the main loop is counted.
 class Bench {
  public:
@@ -43,8 +43,13 @@ class Bench {
       changed_.notify_all();
     };
   }
-  void hold(const std::string& input) { held_ = input; }
-  void waitUntilHolding() {
+  // Schedules input for target and returns once the worker holds it.
+  void scheduleHeld(Worker& worker, const std::string& input, const void* target) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = input;
+    }
+    worker.schedule(input, target, delivery());
     std::unique_lock lock(mutex_);
     ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return holding_; }));
   }
@@ -94,9 +99,7 @@ TEST(LatestRequestWorker, ANewerRequestReplacesTheOneNotStartedAndTheRunningOneF
   Bench bench;
   Worker worker(bench.work(), bench.poster());
   worker.start();
-  bench.hold("a1");
-  worker.schedule("a1", &targetA, bench.delivery());
-  bench.waitUntilHolding();
+  bench.scheduleHeld(worker, "a1", &targetA);
   // a2 waits behind b1; a3 takes a2's place, not b1's, and does not touch a1, which is running.
   for (const char* input : {"b1", "a2", "a3"})
     worker.schedule(input, input[0] == 'a' ? &targetA : &targetB, bench.delivery());
@@ -128,9 +131,7 @@ TEST(LatestRequestWorker, UnscheduleDropsOneTargetsRunningWaitingAndPostedWorkOn
   const Case cases[] = {
       {"running and waiting",
        [](Bench& bench, Worker& worker) {
-         bench.hold("a1");
-         worker.schedule("a1", &targetA, bench.delivery());
-         bench.waitUntilHolding();
+         bench.scheduleHeld(worker, "a1", &targetA);
          worker.schedule("a2", &targetA, bench.delivery());
        },
        {"a1", "b1"}},
@@ -167,9 +168,7 @@ TEST(LatestRequestWorker, StopLetsTheCurrentJobFinishAndStartsNoOther) {
   {
     Worker worker(bench.work(), bench.poster());
     worker.start();
-    bench.hold("a1");
-    worker.schedule("a1", &targetA, bench.delivery());
-    bench.waitUntilHolding();
+    bench.scheduleHeld(worker, "a1", &targetA);
     worker.schedule("b1", &targetB, bench.delivery());
     worker.stop();
     worker.schedule("b2", &targetB, bench.delivery());  // after the stop: never started
