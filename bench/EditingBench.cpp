@@ -5,13 +5,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "Classes/editing/KLGeometricOperations.h"
+#include "Classes/editing/KLImageEditor.h"
+#include "Classes/editing/KLImageEditorProxy.h"
 #include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/gfx/Codecs.h"
 
 namespace {
@@ -191,3 +196,116 @@ void BM_FullSize(benchmark::State& state) {
 BENCHMARK(BM_FullSize)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// --- Through the editing classes: the worker threads, their hand-over to the main run loop and the
+// results installed there, beside the same renders done in place.
+
+namespace edit {
+
+// The proxy keeps its stored original in $XDG_DATA_HOME: a private folder for the run.
+void useScratchDataHome() {
+  static const bool done = [] {
+    char pattern[] = "/tmp/klmobile-bench-XXXXXX";
+    if (const char* dir = mkdtemp(pattern)) setenv("XDG_DATA_HOME", dir, 1);
+    return true;
+  }();
+  (void)done;
+}
+
+gfx::ImageRef photo() {
+  static const gfx::ImageRef image = makePicture(1600, 1200)->detachImage();
+  return image;
+}
+
+// A preview session as the editing screen drives it: begin, five slider moves, wait for the preview,
+// cancel. Beside it, BM_EditPreviewInPlace renders the same six previews on this thread.
+void BM_EditPreviewSession(benchmark::State& state) {
+  useScratchDataHome();
+  auto editor = std::make_shared<KLImageEditor>(photo());
+  KLImageEditorProxy proxy(editor);
+  proxy.setViewSize({480, 480});
+  for (auto _ : state) {
+    auto op = std::make_shared<KLExposureOperation>();
+    op->setAmount(10);
+    proxy.beginOperationPreview(op);
+    for (int i = 1; i <= 5; ++i) {
+      op->setAmount(10 + 10 * float(i));
+      proxy.updateOperationPreview();
+    }
+    proxy.waitOnPreview();
+    proxy.endOperationPreviewAndCommit(false);
+  }
+}
+BENCHMARK(BM_EditPreviewSession)->Unit(benchmark::kMicrosecond);
+
+void BM_EditPreviewInPlace(benchmark::State& state) {
+  const KLBitmapContext& source = previewPicture();
+  for (auto _ : state) {
+    for (int i = 0; i <= 5; ++i) {
+      KLExposureOperation op;
+      op.setAmount(10 + 10 * float(i));
+      auto context = source.copy();
+      op.apply(*context, kPreviewScale);
+      benchmark::DoNotOptimize(context->data());
+    }
+  }
+}
+BENCHMARK(BM_EditPreviewInPlace)->Unit(benchmark::kMicrosecond);
+
+// One undo (a replay from the stored original) and one redo through the proxy's edit thread.
+void BM_EditUndoRedo(benchmark::State& state) {
+  useScratchDataHome();
+  auto editor = std::make_shared<KLImageEditor>(photo());
+  KLImageEditorProxy proxy(editor);
+  proxy.setViewSize({480, 480});
+  auto op = std::make_shared<KLExposureOperation>();
+  op->setAmount(40);
+  proxy.beginOperationPreview(op);
+  proxy.endOperationPreviewAndCommit(true);
+  for (auto _ : state) {
+    for (bool undo : {true, false}) {
+      bool finished = false;
+      KLImageEditorProxy::EditCallback callback(&finished, "onStep",
+                                                [&](KLImageEditorProxy&, bool) { finished = true; });
+      undo ? proxy.undoWithTarget(callback) : proxy.redoWithTarget(callback);
+      base::RunLoop::main().runUntil([&] { return finished; }, std::chrono::seconds(60));
+    }
+  }
+}
+BENCHMARK(BM_EditUndoRedo)->Unit(benchmark::kMicrosecond);
+
+// One save, and four asked for at once, of a 1600 x 1200 photo with one operation; beside them, the
+// same renders one after another on this thread. The editor renders its saves one at a time, so
+// four saves take about four renders' time however many cores there are: one full-size copy at a
+// time instead of four.
+std::unique_ptr<KLImageEditor> editorForSaving() {
+  auto editor = std::make_unique<KLImageEditor>(photo());
+  auto op = std::make_unique<KLExposureOperation>();
+  op->setAmount(40);
+  editor->addOperation(std::move(op));
+  return editor;
+}
+
+void BM_EditorSaves(benchmark::State& state) {
+  auto editor = editorForSaving();
+  const int saves = int(state.range(0));
+  for (auto _ : state) {
+    int saved = 0;
+    for (int i = 0; i < saves; ++i)
+      editor->saveWithTarget({&saved, "onSave", [&](gfx::ImageRef image) {
+                                benchmark::DoNotOptimize(image.get());
+                                ++saved;
+                              }});
+    base::RunLoop::main().runUntil([&] { return saved == saves; }, std::chrono::seconds(60));
+  }
+}
+BENCHMARK(BM_EditorSaves)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_EditorRendersInPlace(benchmark::State& state) {
+  auto editor = editorForSaving();
+  for (auto _ : state)
+    for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(editor->renderFullSize().get());
+}
+BENCHMARK(BM_EditorRendersInPlace)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace edit

@@ -7,32 +7,21 @@
 #include "Classes/imaging/KLBitmapContext.h"
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/MainThread.h"
 #include "Platform/base/RunLoop.h"
 
-// One save in flight. The thread owns nothing of the editor: it renders from the image and the
-// copies of the operations held here, and hands its result to the main thread through a task that
-// checks that the editor still exists.
-struct KLImageEditor::Save {
-  gfx::ImageRef original;
-  std::vector<std::unique_ptr<KLEditOperation>> operations;
-  std::atomic<bool> cancelled{false};
-  std::atomic<bool> finished{false};
-  std::thread thread;
-};
-
 KLImageEditor::KLImageEditor(gfx::ImageRef originalImage)
-    : originalImage_(std::move(originalImage)), self_(std::make_shared<KLImageEditor*>(this)) {
+    : originalImage_(std::move(originalImage)), saveWorker_(&KLImageEditor::renderSave) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(originalImage_ != nullptr);
   size_ = originalImage_->size();
 }
 
-KLImageEditor::~KLImageEditor() {
-  for (auto& save : saves_) save->cancelled = true;
-  for (auto& save : saves_)
-    if (save->thread.joinable()) save->thread.join();
-}
+// The worker, a member, is joined after this: the render it is on stops early, the rest are dropped.
+KLImageEditor::~KLImageEditor() { closing_ = true; }
 
 void KLImageEditor::addOperation(std::unique_ptr<KLEditOperation> operation) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(operation != nullptr);
   operationStack_.resize(operationIndex_);
   operationStack_.push_back(std::move(operation));
@@ -43,6 +32,7 @@ void KLImageEditor::addOperation(std::unique_ptr<KLEditOperation> operation) {
 }
 
 void KLImageEditor::undo() {
+  KL_ASSERT_MAIN_THREAD();
   if (!canUndo()) return;
   --operationIndex_;
   recomputeSize();
@@ -50,6 +40,7 @@ void KLImageEditor::undo() {
 }
 
 void KLImageEditor::redo() {
+  KL_ASSERT_MAIN_THREAD();
   if (!canRedo()) return;
   ++operationIndex_;
   recomputeSize();
@@ -63,6 +54,7 @@ bool KLImageEditor::canRedo() const {
 }
 
 std::vector<const KLEditOperation*> KLImageEditor::operations() const {
+  KL_ASSERT_MAIN_THREAD();
   std::vector<const KLEditOperation*> result;
   result.reserve(operationIndex_);
   for (size_t i = 0; i < operationIndex_; ++i) result.push_back(operationStack_[i].get());
@@ -70,6 +62,7 @@ std::vector<const KLEditOperation*> KLImageEditor::operations() const {
 }
 
 const KLEditOperation& KLImageEditor::operationAt(size_t index) const {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(index < operationStack_.size());
   return *operationStack_[index];
 }
@@ -107,46 +100,42 @@ gfx::ImageRef KLImageEditor::renderFullSize(const gfx::Image& original,
 gfx::ImageRef KLImageEditor::renderFullSize() const { return renderFullSize(*originalImage_, operations()); }
 
 void KLImageEditor::saveWithTarget(base::TargetAction<gfx::ImageRef> action) {
-  joinFinishedSaves();
-  auto save = std::make_shared<Save>();
-  save->original = originalImage_;
-  for (const KLEditOperation* operation : operations()) save->operations.push_back(operation->copy());
-  std::weak_ptr<KLImageEditor*> editor = self_;
-  save->thread = std::thread([save = save.get(), editor, action = std::move(action)]() mutable {
-    std::vector<const KLEditOperation*> operations;
-    for (const auto& operation : save->operations) operations.push_back(operation.get());
-    gfx::ImageRef result = renderFullSize(*save->original, operations, &save->cancelled);
-    if (!save->cancelled) {
-      base::RunLoop::main().post([editor, action = std::move(action), result = std::move(result)] {
-        if (editor.lock()) action(result);
-      });
-    }
-    save->finished = true;
-  });
-  saves_.push_back(std::move(save));
+  KL_ASSERT_MAIN_THREAD();
+  if (!saveWorkerStarted_) {
+    saveWorker_.start();
+    saveWorkerStarted_ = true;
+  }
+  SaveJob job{originalImage_, {}, &closing_};
+  for (const KLEditOperation* operation : operations()) job.operations.push_back(operation->copy());
+  saveWorker_.schedule(std::move(job), this,
+                       [action = std::move(action)](gfx::ImageRef image) { action(std::move(image)); });
 }
 
-void KLImageEditor::joinFinishedSaves() {
-  std::erase_if(saves_, [](const std::shared_ptr<Save>& save) {
-    if (!save->finished) return false;
-    save->thread.join();
-    return true;
-  });
+gfx::ImageRef KLImageEditor::renderSave(SaveJob job) {
+  std::vector<const KLEditOperation*> operations;
+  for (const auto& operation : job.operations) operations.push_back(operation.get());
+  return renderFullSize(*job.original, operations, job.cancelled);
 }
 
 // --- Delegates
 
-void KLImageEditor::addDelegate(KLImageEditorDelegate* delegate) { delegates_.push_back(delegate); }
+void KLImageEditor::addDelegate(KLImageEditorDelegate* delegate) {
+  KL_ASSERT_MAIN_THREAD();
+  delegates_.push_back(delegate);
+}
 
-void KLImageEditor::removeDelegate(KLImageEditorDelegate* delegate) { std::erase(delegates_, delegate); }
+void KLImageEditor::removeDelegate(KLImageEditorDelegate* delegate) {
+  KL_ASSERT_MAIN_THREAD();
+  std::erase(delegates_, delegate);
+}
 
 void KLImageEditor::imageEditorDidUpdate() {
   if (base::RunLoop::isMainThread()) {
     notifyDelegates();
     return;
   }
-  base::RunLoop::main().post([editor = std::weak_ptr<KLImageEditor*>(self_)] {
-    if (auto self = editor.lock()) (*self)->notifyDelegates();
+  base::RunLoop::main().post([editor = weakFactory_.getWeakPtr()] {
+    if (KLImageEditor* self = editor.get()) self->notifyDelegates();
   });
 }
 

@@ -4,18 +4,20 @@
 // effect, the rest are the redo tail, dropped for good by the next addOperation(). The history
 // holds parameters, never pictures; the result is rendered from the photo on demand.
 //
-// The editor lives on the main thread: every method is called there. Saving renders on a thread of
-// its own from copies of the operations taken when the save starts. Delegates are always called on
-// the main thread.
+// The editor lives on the main thread: every method but imageEditorDidUpdate and the static
+// renderFullSize is called there (asserted where it changes or reads the history). Saves render on
+// the editor's save worker, one at a time in the order they were asked for, each from copies of the
+// operations taken when it was asked for. Delegates are always called on the main thread.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "Classes/editing/KLEditOperation.h"
 #include "Platform/base/TargetAction.h"
+#include "Platform/base/WeakPtr.h"
+#include "Platform/base/WorkerQueue.h"
 #include "Platform/gfx/Geometry.h"
 #include "Platform/gfx/Image.h"
 
@@ -31,7 +33,8 @@ class KLImageEditor {
  public:
   // Any orientation tag; size() is the upright size.
   explicit KLImageEditor(gfx::ImageRef originalImage);
-  // A save still running is abandoned (its action is not called) and waited for.
+  // The save being rendered is abandoned and waited for, the saves queued behind it are dropped; no
+  // save's action is called.
   ~KLImageEditor();
   KLImageEditor(const KLImageEditor&) = delete;
   KLImageEditor& operator=(const KLImageEditor&) = delete;
@@ -61,8 +64,9 @@ class KLImageEditor {
   gfx::Size size() const { return size_; }
   gfx::Size calculateSize() const;
 
-  // Renders the full-size result on a new thread and calls action with it on the main run loop; the
-  // image is null when the picture could not be rendered (memory ran out).
+  // Renders the full-size result on the save worker, after the saves asked for before, and calls
+  // action with it on the main run loop; the image is null when the picture could not be rendered
+  // (memory ran out).
   void saveWithTarget(base::TargetAction<gfx::ImageRef> action);
   // The same render on the calling thread: the original drawn upright, then apply and applyFinal at
   // scale 1 for every operation in effect. Null when memory ran out.
@@ -79,10 +83,15 @@ class KLImageEditor {
   void imageEditorDidUpdate();
 
  private:
-  struct Save;
+  // A save as the worker gets it: copies of what it renders.
+  struct SaveJob {
+    gfx::ImageRef original;
+    std::vector<std::unique_ptr<KLEditOperation>> operations;
+    const std::atomic<bool>* cancelled = nullptr;
+  };
+  static gfx::ImageRef renderSave(SaveJob job);
   void recomputeSize();
   void notifyDelegates();
-  void joinFinishedSaves();
 
   gfx::ImageRef originalImage_;
   std::vector<std::unique_ptr<KLEditOperation>> operationStack_;
@@ -90,8 +99,11 @@ class KLImageEditor {
   uint64_t revision_ = 0;
   std::vector<KLImageEditorDelegate*> delegates_;
   gfx::Size size_;
-  std::vector<std::shared_ptr<Save>> saves_;
-  // Held only by the editor; tasks posted to the main thread hold a weak reference and do nothing
-  // once the editor is gone.
-  std::shared_ptr<KLImageEditor*> self_;
+  // Set when the editor goes: the render in progress stops at its next operation. Declared before
+  // the worker, which is joined while it is destroyed.
+  std::atomic<bool> closing_{false};
+  // Started by the first save. A member: no save's action is called once the editor is gone.
+  base::WorkerQueue<SaveJob, gfx::ImageRef> saveWorker_;
+  bool saveWorkerStarted_ = false;
+  base::WeakPtrFactory<KLImageEditor> weakFactory_{this};
 };

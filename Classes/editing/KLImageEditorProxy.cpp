@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <utility>
 
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/Files.h"
+#include "Platform/base/MainThread.h"
 #include "Platform/base/Paths.h"
 #include "Platform/base/RunLoop.h"
 
@@ -47,46 +46,21 @@ std::unique_ptr<KLBitmapContext> makePreviewContext(const gfx::Image& image, gfx
 
 }  // namespace
 
-// --- Shared state of the worker threads
+// --- What the workers get
 
-// One preview session. The mutex guards the request and result slots; `base` and `scale` belong to
-// the preview thread while it runs and to the main thread after it has been joined; `owner` and
-// `installedNumber` are the main thread's.
+// The open preview session; the main thread's. The render requests carry copies of what they need.
 struct KLImageEditorProxy::PreviewSession {
-  std::mutex mutex;
-  std::condition_variable condition;
-  bool done = false;
-  std::unique_ptr<KLEditOperation> pendingOperation;
-  gfx::ImageRef pendingOriginalImage;
-  uint64_t pendingNumber = 0;
-  uint64_t latestNumber = 0;
-  bool rendering = false;
-  std::unique_ptr<KLBitmapContext> result;
-  uint64_t resultNumber = 0;
-  std::unique_ptr<KLBitmapContext> rebuiltBackup;
-  float rebuiltScale = 1;
-
-  std::unique_ptr<KLBitmapContext> base;
+  // The preview as it was when the session began, or as rebuilt since; shared with the renders.
+  std::shared_ptr<const KLBitmapContext> base;
   float scale = 1;
-  gfx::Size viewSize;
-  std::thread thread;
-
-  KLImageEditorProxy* owner = nullptr;
+  // An image the starting picture is to be rebuilt from, until a render has done it.
+  gfx::ImageRef rebuildFrom;
+  // The latest request's parameters, for the commit. Requests are numbered; the numbers of the
+  // latest request, of the latest render delivered and of the render on screen.
+  std::unique_ptr<KLEditOperation> latestOperation;
+  uint64_t latestNumber = 0;
+  uint64_t deliveredNumber = 0;
   uint64_t installedNumber = 0;
-
-  // Renders a snapshot onto a copy of the starting picture, first rebuilt from `image` when given
-  // (then a copy of the new starting picture goes to *rebuilt).
-  std::unique_ptr<KLBitmapContext> render(KLEditOperation& snapshot, const gfx::ImageRef& image,
-                                          std::unique_ptr<KLBitmapContext>* rebuilt) {
-    if (image) {
-      scale = fitScale(viewSize, image->size());
-      base = makePreviewContext(*image, image->size(), scale);
-      *rebuilt = base->copy();
-    }
-    auto picture = base->copy();
-    snapshot.apply(*picture, scale);
-    return picture;
-  }
 };
 
 struct KLImageEditorProxy::EditWork {
@@ -100,53 +74,35 @@ struct KLImageEditorProxy::EditWork {
   float scale = 1;
 };
 
-struct KLImageEditorProxy::EditQueue {
-  std::mutex mutex;
-  std::condition_variable condition;
-  std::deque<EditWork> jobs;
-  bool done = false;
-};
-
 // --- Life
 
 KLImageEditorProxy::KLImageEditorProxy(std::shared_ptr<KLImageEditor> imageEditor)
     : imageEditor_(std::move(imageEditor)),
       viewSize_(kDefaultViewSize),
-      editQueue_(std::make_shared<EditQueue>()),
-      self_(std::make_shared<KLImageEditorProxy*>(this)) {
+      previewWorker_(&KLImageEditorProxy::renderPreview),
+      editWorker_(&KLImageEditorProxy::performEditWork) {
+  KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(imageEditor_ != nullptr);
-  editThread_ = std::thread(runEditThread, editQueue_, std::weak_ptr<KLImageEditorProxy*>(self_));
+  previewWorker_.start();
+  editWorker_.start();
 }
 
 KLImageEditorProxy::~KLImageEditorProxy() {
   stop();
-  if (previewSession_) {
-    if (previewSession_->thread.joinable()) previewSession_->thread.join();
-    previewSession_->owner = nullptr;
-  }
-  if (editThread_.joinable()) editThread_.join();
   if (!savedOriginalPath_.empty()) base::files::remove(savedOriginalPath_);
 }
 
 void KLImageEditorProxy::stop() {
+  KL_ASSERT_MAIN_THREAD();
   stopped_ = true;
-  if (previewSession_) {
-    {
-      std::lock_guard lock(previewSession_->mutex);
-      previewSession_->done = true;
-    }
-    previewSession_->condition.notify_all();
-  }
-  {
-    std::lock_guard lock(editQueue_->mutex);
-    editQueue_->done = true;
-  }
-  editQueue_->condition.notify_all();
+  previewWorker_.stop();
+  editWorker_.stop();
 }
 
 // --- The preview and the stored original
 
 void KLImageEditorProxy::setViewSize(gfx::Size size) {
+  KL_ASSERT_MAIN_THREAD();
   if (hasViewSize_ && size == viewSize_) return;
   viewSize_ = size;
   hasViewSize_ = true;
@@ -155,11 +111,13 @@ void KLImageEditorProxy::setViewSize(gfx::Size size) {
 
 std::unique_ptr<KLBitmapContext> KLImageEditorProxy::contextFromImage(const gfx::Image& image,
                                                                       gfx::Size size) {
+  KL_ASSERT_MAIN_THREAD();
   scale_ = fitScale(viewSize_, size);
   return makePreviewContext(image, size, scale_);
 }
 
 void KLImageEditorProxy::reloadContext() {
+  KL_ASSERT_MAIN_THREAD();
   if (previewOperation_) KL_ASSERT(NO);
   const gfx::ImageRef& original = imageEditor_->originalImage();
   auto context = contextFromImage(*original, original->size());
@@ -170,7 +128,6 @@ void KLImageEditorProxy::reloadContext() {
     own->applyFinal(*context, scale_);
   }
   context_ = std::move(context);
-  backupContext_.reset();
   ++contextGeneration_;
   imageEditorProxyDidUpdate();
 }
@@ -196,123 +153,95 @@ std::string KLImageEditorProxy::originalImagePath() {
   return folder.empty() ? folder : base::paths::join(folder, "Original.rbmp");
 }
 
-gfx::ImageRef KLImageEditorProxy::copyImage() const { return context_ ? context_->copyImage() : nullptr; }
+gfx::ImageRef KLImageEditorProxy::copyImage() const {
+  KL_ASSERT_MAIN_THREAD();
+  return context_ ? context_->copyImage() : nullptr;
+}
 
-gfx::Size KLImageEditorProxy::size() const { return context_ ? context_->size() : gfx::Size{}; }
+gfx::Size KLImageEditorProxy::size() const {
+  KL_ASSERT_MAIN_THREAD();
+  return context_ ? context_->size() : gfx::Size{};
+}
 
 // --- Preview sessions
 
 void KLImageEditorProxy::beginOperationPreview(std::shared_ptr<KLEditOperation> operation) {
+  KL_ASSERT_MAIN_THREAD();
   const KLEditOperation* _previewOperation = previewOperation_.get();
   KL_ASSERT(_previewOperation == nil);
   KL_ASSERT(operation != nullptr);
   if (!context_) reloadContext();
-  backupContext_ = context_->copy();
-  auto session = std::make_shared<PreviewSession>();
+  auto session = std::make_unique<PreviewSession>();
   session->base = context_->copy();
   session->scale = scale_;
-  session->viewSize = viewSize_;
-  session->owner = this;
   previewOperation_ = std::move(operation);
-  previewSession_ = session;
-  if (!stopped_) session->thread = std::thread(runPreviewThread, session);
+  previewSession_ = std::move(session);
   enqueueOperation(*previewOperation_, nullptr);
 }
 
 void KLImageEditorProxy::updateOperationPreview() {
+  KL_ASSERT_MAIN_THREAD();
   if (previewOperation_) enqueueOperation(*previewOperation_, nullptr);
 }
 
 void KLImageEditorProxy::enqueueOperation(const KLEditOperation& operation, gfx::ImageRef originalImage) {
+  KL_ASSERT_MAIN_THREAD();
   if (!previewSession_) return;
   PreviewSession& session = *previewSession_;
-  std::unique_ptr<KLEditOperation> snapshot = operation.copy();
-  {
-    std::lock_guard lock(session.mutex);
-    session.pendingOperation.swap(snapshot);
-    session.pendingOriginalImage = std::move(originalImage);
-    session.pendingNumber = session.latestNumber = ++previewRequests_;
-  }
-  session.condition.notify_all();
-  // The replaced snapshot, if any, is destroyed here, outside the lock.
+  if (originalImage) session.rebuildFrom = std::move(originalImage);
+  session.latestOperation = operation.copy();
+  const uint64_t number = session.latestNumber = ++previewRequests_;
+  if (stopped_) return;
+  // Until a render has rebuilt the starting picture, every request asks for the rebuild: the one
+  // that asked first may be replaced before it starts.
+  previewWorker_.schedule(PreviewRequest{session.latestOperation->copy(), session.base, session.scale,
+                                         session.rebuildFrom, viewSize_},
+                          &session, [this, &session, number](PreviewResult result) {
+                            installPreviewResult(session, number, std::move(result));
+                            imageEditorProxyDidUpdate();
+                          });
 }
 
-void KLImageEditorProxy::runPreviewThread(const std::shared_ptr<PreviewSession>& session) {
-  PreviewSession& s = *session;
-  for (;;) {
-    std::unique_ptr<KLEditOperation> snapshot;
-    gfx::ImageRef image;
-    uint64_t number = 0;
-    {
-      std::unique_lock lock(s.mutex);
-      s.condition.wait(lock, [&] { return s.done || s.pendingOperation != nullptr; });
-      if (s.done) return;
-      snapshot = std::move(s.pendingOperation);
-      image = std::move(s.pendingOriginalImage);
-      number = s.pendingNumber;
-      s.rendering = true;
+KLImageEditorProxy::PreviewResult KLImageEditorProxy::renderPreview(PreviewRequest request) {
+  PreviewResult result;
+  try {
+    if (request.rebuildFrom) {
+      const gfx::Size size = request.rebuildFrom->size();
+      request.scale = fitScale(request.viewSize, size);
+      request.base = makePreviewContext(*request.rebuildFrom, size, request.scale);
+      result.rebuilt = request.base;
+      result.rebuiltScale = request.scale;
+      result.rebuiltFrom = std::move(request.rebuildFrom);
     }
-    std::unique_ptr<KLBitmapContext> picture, rebuilt;
-    try {
-      picture = s.render(*snapshot, image, &rebuilt);
-    } catch (const std::bad_alloc&) {
-      picture.reset();  // nothing to show; the next request or the commit tries again
-    }
-    {
-      std::lock_guard lock(s.mutex);
-      s.rendering = false;
-      if (picture) {
-        s.result = std::move(picture);
-        s.resultNumber = number;
-      }
-      if (rebuilt) {
-        s.rebuiltBackup = std::move(rebuilt);
-        s.rebuiltScale = s.scale;
-      }
-    }
-    base::RunLoop::main().post(
-        [weak = std::weak_ptr<PreviewSession>(session)] { onOperationFinished(weak); });
+    result.picture = request.base->copy();
+    request.snapshot->apply(*result.picture, request.scale);
+  } catch (const std::bad_alloc&) {
+    result.picture.reset();  // nothing to show; the next request or the commit tries again
   }
+  return result;
 }
 
-void KLImageEditorProxy::onOperationFinished(const std::weak_ptr<PreviewSession>& weak) {
-  std::shared_ptr<PreviewSession> session = weak.lock();
-  if (!session || !session->owner) return;  // the session has ended
-  KLImageEditorProxy& proxy = *session->owner;
-  proxy.installPreviewResult(*session);
-  proxy.imageEditorProxyDidUpdate();
-}
-
-void KLImageEditorProxy::installPreviewResult(PreviewSession& session) {
-  std::unique_ptr<KLBitmapContext> result, rebuilt;
-  uint64_t number = 0;
-  float rebuiltScale = 1;
-  {
-    std::lock_guard lock(session.mutex);
-    result = std::move(session.result);
-    number = session.resultNumber;
-    rebuilt = std::move(session.rebuiltBackup);
-    rebuiltScale = session.rebuiltScale;
+void KLImageEditorProxy::installPreviewResult(PreviewSession& session, uint64_t number,
+                                              PreviewResult result) {
+  session.deliveredNumber = number;
+  if (result.rebuilt && result.rebuiltFrom == session.rebuildFrom) {
+    session.base = std::move(result.rebuilt);
+    session.scale = scale_ = result.rebuiltScale;
+    session.rebuildFrom = nullptr;
   }
-  if (rebuilt) {
-    backupContext_ = std::move(rebuilt);
-    scale_ = rebuiltScale;
-  }
-  if (result) {
-    context_ = std::move(result);
+  if (result.picture) {
+    context_ = std::move(result.picture);
     session.installedNumber = number;
   }
 }
 
 bool KLImageEditorProxy::previewBusy() const {
-  if (!previewSession_) return false;
-  std::lock_guard lock(previewSession_->mutex);
-  return previewSession_->pendingOperation || previewSession_->rendering || previewSession_->result ||
-         previewSession_->rebuiltBackup;
+  return previewSession_ && !stopped_ && previewSession_->deliveredNumber != previewSession_->latestNumber;
 }
 
 void KLImageEditorProxy::waitOnPreview() {
-  while (previewSession_ && previewSession_->thread.joinable() && !stopped_ && previewBusy()) {
+  KL_ASSERT_MAIN_THREAD();
+  while (previewBusy()) {
     const PreviewSession* session = previewSession_.get();
     base::RunLoop::main().runUntil([&] { return previewSession_.get() != session || !previewBusy(); },
                                    kWaitSlice);
@@ -320,42 +249,33 @@ void KLImageEditorProxy::waitOnPreview() {
 }
 
 void KLImageEditorProxy::endOperationPreviewAndCommit(bool commit) {
+  KL_ASSERT_MAIN_THREAD();
   if (!previewOperation_) return;
-  std::shared_ptr<PreviewSession> session = previewSession_;
-  {
-    std::lock_guard lock(session->mutex);
-    session->done = true;
-  }
-  session->condition.notify_all();
-  if (session->thread.joinable()) session->thread.join();
-  // The thread has ended: the whole session is the main thread's now.
-  session->owner = nullptr;
-  installPreviewResult(*session);
+  std::unique_ptr<PreviewSession> session = std::move(previewSession_);
+  previewWorker_.unschedule(session.get());  // from here on no render of the session is installed
   if (commit) {
     if (session->installedNumber != session->latestNumber) {
       // The latest parameters were never rendered (still pending when the session ended, or their
       // render failed): render them now, so that the preview shows what joins the history.
-      std::unique_ptr<KLEditOperation> snapshot =
-          session->pendingOperation ? std::move(session->pendingOperation) : previewOperation_->copy();
-      std::unique_ptr<KLBitmapContext> rebuilt;
-      context_ = session->render(*snapshot, session->pendingOriginalImage, &rebuilt);
-      if (rebuilt) scale_ = session->scale;
+      PreviewResult result = renderPreview(PreviewRequest{session->latestOperation->copy(), session->base,
+                                                          session->scale, session->rebuildFrom, viewSize_});
+      if (result.rebuilt) scale_ = result.rebuiltScale;
+      if (result.picture) context_ = std::move(result.picture);
     }
     previewOperation_->applyFinal(*context_, scale_);
   } else {
-    context_ = std::move(backupContext_);
+    context_ = session->base->copy();
   }
-  backupContext_.reset();
-  previewSession_.reset();
+  session.reset();
   std::shared_ptr<KLEditOperation> operation = std::move(previewOperation_);
 
-  std::weak_ptr<KLImageEditorProxy*> alive = self_;
+  base::WeakPtr<KLImageEditorProxy> alive = weakFactory_.getWeakPtr();
   if (commit) {
     imageEditor_->addOperation(operation->copy());
-    if (alive.expired()) return;
+    if (!alive) return;
   }
   notifyDelegates();
-  if (alive.expired()) return;
+  if (!alive) return;
   if (editInFlight_ && editInFlight_->result)
     settleEditJob();
   else
@@ -365,10 +285,12 @@ void KLImageEditorProxy::endOperationPreviewAndCommit(bool commit) {
 // --- Undo and redo
 
 void KLImageEditorProxy::undoWithTarget(EditCallback callback) {
+  KL_ASSERT_MAIN_THREAD();
   enqueueEditJob({EditAction::Undo, std::move(callback)});
 }
 
 void KLImageEditorProxy::redoWithTarget(EditCallback callback) {
+  KL_ASSERT_MAIN_THREAD();
   enqueueEditJob({EditAction::Redo, std::move(callback)});
 }
 
@@ -403,32 +325,12 @@ void KLImageEditorProxy::dispatchNextEditJob() {
   }
   editInFlight_.emplace(
       EditInFlight{std::move(request), model.operationIndex(), model.revision(), contextGeneration_, {}});
-  {
-    std::lock_guard lock(editQueue_->mutex);
-    editQueue_->jobs.push_back(std::move(work));
-  }
-  editQueue_->condition.notify_all();
+  editWorker_.schedule(std::move(work), this, [this](std::unique_ptr<KLBitmapContext> result) {
+    onEditJobFinished(std::move(result));
+  });
 }
 
-void KLImageEditorProxy::runEditThread(const std::shared_ptr<EditQueue>& queue,
-                                       std::weak_ptr<KLImageEditorProxy*> proxy) {
-  for (;;) {
-    EditWork work;
-    {
-      std::unique_lock lock(queue->mutex);
-      queue->condition.wait(lock, [&] { return queue->done || !queue->jobs.empty(); });
-      if (queue->done) return;
-      work = std::move(queue->jobs.front());
-      queue->jobs.pop_front();
-    }
-    auto result = std::make_shared<std::unique_ptr<KLBitmapContext>>(performEditWork(work));
-    base::RunLoop::main().post([proxy, result] {
-      if (auto self = proxy.lock()) (*self)->onEditJobFinished(std::move(*result));
-    });
-  }
-}
-
-std::unique_ptr<KLBitmapContext> KLImageEditorProxy::performEditWork(EditWork& work) {
+std::unique_ptr<KLBitmapContext> KLImageEditorProxy::performEditWork(EditWork work) {
   if (!work.possible) return nullptr;
   try {
     std::unique_ptr<KLBitmapContext> context;
@@ -463,28 +365,31 @@ void KLImageEditorProxy::settleEditJob() {
   KLImageEditor& model = *imageEditor_;
   const bool done = *job.result && model.revision() == job.revision &&
                     model.operationIndex() == job.fromIndex && contextGeneration_ == job.contextGeneration;
-  std::weak_ptr<KLImageEditorProxy*> alive = self_;
+  base::WeakPtr<KLImageEditorProxy> alive = weakFactory_.getWeakPtr();
   if (done) {
     context_ = std::move(*job.result);
-    backupContext_.reset();
     if (job.request.action == EditAction::Undo)
       model.undo();
     else
       model.redo();
-    if (alive.expired()) return;
+    if (!alive) return;
   }
   notifyDelegates();
-  if (alive.expired()) return;
+  if (!alive) return;
   job.request.callback(*this, done);
-  if (alive.expired()) return;
+  if (!alive) return;
   dispatchNextEditJob();
 }
 
 // --- Delegates
 
-void KLImageEditorProxy::addDelegate(KLImageEditorProxyDelegate* delegate) { delegates_.push_back(delegate); }
+void KLImageEditorProxy::addDelegate(KLImageEditorProxyDelegate* delegate) {
+  KL_ASSERT_MAIN_THREAD();
+  delegates_.push_back(delegate);
+}
 
 void KLImageEditorProxy::removeDelegate(KLImageEditorProxyDelegate* delegate) {
+  KL_ASSERT_MAIN_THREAD();
   std::erase(delegates_, delegate);
 }
 
@@ -493,17 +398,17 @@ void KLImageEditorProxy::imageEditorProxyDidUpdate() {
     notifyDelegates();
     return;
   }
-  base::RunLoop::main().post([proxy = std::weak_ptr<KLImageEditorProxy*>(self_)] {
-    if (auto self = proxy.lock()) (*self)->notifyDelegates();
+  base::RunLoop::main().post([proxy = weakFactory_.getWeakPtr()] {
+    if (KLImageEditorProxy* self = proxy.get()) self->notifyDelegates();
   });
 }
 
 void KLImageEditorProxy::notifyDelegates() {
   // A delegate may remove itself or others, or end the proxy, while being told.
   const std::vector<KLImageEditorProxyDelegate*> delegates = delegates_;
-  std::weak_ptr<KLImageEditorProxy*> alive = self_;
+  base::WeakPtr<KLImageEditorProxy> alive = weakFactory_.getWeakPtr();
   for (KLImageEditorProxyDelegate* delegate : delegates) {
-    if (alive.expired()) return;
+    if (!alive) return;
     if (std::find(delegates_.begin(), delegates_.end(), delegate) != delegates_.end())
       delegate->imageEditorProxyDidUpdate(*this);
   }

@@ -2,33 +2,39 @@
 // KLImageEditorProxy: the live, screen-sized picture of a KLImageEditor.
 //
 // The proxy keeps a preview of the model's result scaled to fit the view size (never enlarged) and
-// the preview-sized original in "Original.rbmp" in the editing folder. It has two worker threads:
+// the preview-sized original in "Original.rbmp" in the editing folder. Two worker threads serve it
+// for its whole life:
 //
-// - The preview thread, one per preview session (beginOperationPreview to
-//   endOperationPreviewAndCommit), renders the operation being adjusted onto a copy of the preview as
-//   it was when the session began. It renders from snapshot copies of the operation, and a request
+// - The preview worker, a base::LatestRequestWorker, renders the operation of the open preview
+//   session (beginOperationPreview to endOperationPreviewAndCommit) onto a copy of the preview as it
+//   was when the session began. It renders from snapshot copies of the operation, and a request
 //   that has not started yet is replaced by a newer one: only the latest parameters are rendered.
-// - The edit thread, for the proxy's whole life, undoes (replays the operations left in effect onto
-//   the stored original) and redoes (applies one more operation to the preview).
+// - The edit worker, a base::WorkerQueue, undoes (replays the operations left in effect onto the
+//   stored original) and redoes (applies one more operation to the preview).
 //
-// Everything else is the main thread's: the preview is replaced only there, delegates and
-// completions are called there, and a worker's result is dropped when the proxy, or the preview
-// session it belongs to, is gone by the time it arrives. Undo and redo requests are taken one at a
-// time, each planned against the history and preview it finds when its turn comes, and never while a
-// preview session is open: a request made meanwhile waits for the session's end, and a step that
-// finishes meanwhile is settled when the session ends (a commit in between outdates it).
+// The workers only see copies: snapshots, the session's starting picture (shared, never written)
+// and the stored original. Everything else is the main thread's, and every public method but
+// imageEditorProxyDidUpdate is called there (asserted): the preview is replaced only there,
+// delegates and completions are called there, and a worker's result is dropped when the proxy, or
+// the preview session it belongs to, is gone by the time it arrives. Undo and redo requests are
+// taken one at a time, each planned against the history and preview it finds when its turn comes,
+// and never while a preview session is open: a request made meanwhile waits for the session's end,
+// and a step that finishes meanwhile is settled when the session ends (a commit in between outdates
+// it).
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Classes/editing/KLEditOperation.h"
 #include "Classes/editing/KLImageEditor.h"
 #include "Classes/imaging/KLBitmapContext.h"
+#include "Platform/base/LatestRequestWorker.h"
 #include "Platform/base/TargetAction.h"
+#include "Platform/base/WeakPtr.h"
+#include "Platform/base/WorkerQueue.h"
 #include "Platform/gfx/Geometry.h"
 #include "Platform/gfx/Image.h"
 
@@ -47,9 +53,9 @@ class KLImageEditorProxy {
   // changed meanwhile); the preview and the history are then as they were.
   using EditCallback = base::TargetAction<KLImageEditorProxy&, bool>;
 
-  // Starts the edit thread.
+  // Starts both workers.
   explicit KLImageEditorProxy(std::shared_ptr<KLImageEditor> imageEditor);
-  // Stops and joins both threads, drops undelivered results and deletes "Original.rbmp".
+  // Stops and joins both workers, drops undelivered results and deletes "Original.rbmp".
   ~KLImageEditorProxy();
   KLImageEditorProxy(const KLImageEditorProxy&) = delete;
   KLImageEditorProxy& operator=(const KLImageEditorProxy&) = delete;
@@ -85,7 +91,7 @@ class KLImageEditorProxy {
   void undoWithTarget(EditCallback callback);
   void redoWithTarget(EditCallback callback);
 
-  // Both threads end after their current job; no undo or redo is started afterwards.
+  // Both workers end after their current job; no render, undo or redo is started afterwards.
   void stop();
 
   // An image of the current preview; null before the first setViewSize or preview session.
@@ -104,14 +110,28 @@ class KLImageEditorProxy {
 
  private:
   struct PreviewSession;
-  struct EditQueue;
+  // A render for the preview worker: a snapshot onto a copy of `base` at `scale`; with rebuildFrom,
+  // the starting picture is first rebuilt from that image to fit viewSize.
+  struct PreviewRequest {
+    std::unique_ptr<KLEditOperation> snapshot;
+    std::shared_ptr<const KLBitmapContext> base;
+    float scale = 1;
+    gfx::ImageRef rebuildFrom;
+    gfx::Size viewSize;
+  };
+  struct PreviewResult {
+    std::unique_ptr<KLBitmapContext> picture;  // null when memory ran out
+    std::shared_ptr<const KLBitmapContext> rebuilt;
+    float rebuiltScale = 1;
+    gfx::ImageRef rebuiltFrom;
+  };
   struct EditWork;
   enum class EditAction { Undo, Redo };
   struct EditRequest {
     EditAction action;
     EditCallback callback;
   };
-  // The step handed to the edit thread, and what it was planned against.
+  // The step handed to the edit worker, and what it was planned against.
   struct EditInFlight {
     EditRequest request;
     size_t fromIndex = 0;
@@ -122,16 +142,13 @@ class KLImageEditorProxy {
 
   void saveOriginal(const KLBitmapContext& context);
 
-  static void runPreviewThread(const std::shared_ptr<PreviewSession>& session);
-  static void onOperationFinished(const std::weak_ptr<PreviewSession>& session);
-  void installPreviewResult(PreviewSession& session);
+  static PreviewResult renderPreview(PreviewRequest request);
+  void installPreviewResult(PreviewSession& session, uint64_t number, PreviewResult result);
   bool previewBusy() const;
 
   void enqueueEditJob(EditRequest request);
   void dispatchNextEditJob();
-  static void runEditThread(const std::shared_ptr<EditQueue>& queue,
-                            std::weak_ptr<KLImageEditorProxy*> proxy);
-  static std::unique_ptr<KLBitmapContext> performEditWork(EditWork& work);
+  static std::unique_ptr<KLBitmapContext> performEditWork(EditWork work);
   void onEditJobFinished(std::unique_ptr<KLBitmapContext> result);
   void settleEditJob();
 
@@ -142,7 +159,6 @@ class KLImageEditorProxy {
   bool hasViewSize_ = false;
   float scale_ = 1;
   std::unique_ptr<KLBitmapContext> context_;
-  std::unique_ptr<KLBitmapContext> backupContext_;
   // Bumped whenever the preview is rebuilt from the original (a new scale): edits planned before
   // are outdated.
   uint64_t contextGeneration_ = 0;
@@ -150,17 +166,18 @@ class KLImageEditorProxy {
   std::string savedOriginalPath_;
   gfx::Size savedOriginalSize_;
   std::shared_ptr<KLEditOperation> previewOperation_;
-  std::shared_ptr<PreviewSession> previewSession_;
+  std::unique_ptr<PreviewSession> previewSession_;
   uint64_t previewRequests_ = 0;
   std::vector<KLImageEditorProxyDelegate*> delegates_;
   bool stopped_ = false;
 
-  std::shared_ptr<EditQueue> editQueue_;
-  std::thread editThread_;
   std::deque<EditRequest> editRequests_;
   std::optional<EditInFlight> editInFlight_;
 
-  // Held only by the proxy; tasks posted to the main thread hold a weak reference and do nothing
-  // once the proxy is gone.
-  std::shared_ptr<KLImageEditorProxy*> self_;
+  // Their deliveries call back into the proxy: the workers are members, so that none of them runs
+  // once the proxy is gone. The target of a render is its session; of an undo or redo, the proxy.
+  base::LatestRequestWorker<PreviewRequest, PreviewResult> previewWorker_;
+  base::WorkerQueue<EditWork, std::unique_ptr<KLBitmapContext>> editWorker_;
+
+  base::WeakPtrFactory<KLImageEditorProxy> weakFactory_{this};
 };

@@ -11,7 +11,10 @@
 // destroyed while the lock is held, and never on the worker thread: the worker only handles inputs
 // and outputs; deliveries stay in the shared state until the main thread (or the caller of
 // unschedule or of the destructor) takes them.
+//
+// LatestRequestWorker (LatestRequestWorker.h) is the same queue with a "latest request wins" slot.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "Platform/base/Assert.h"
+#include "Platform/base/RunLoop.h"
 
 namespace base {
 
@@ -42,6 +46,10 @@ class WorkerQueue {
       : work_(std::move(work)),
         postToMainThread_(std::move(postToMainThread)),
         state_(std::make_shared<State>()) {}
+  // Delivers on base::RunLoop::main().
+  explicit WorkerQueue(Work work)
+      : WorkerQueue(std::move(work),
+                    [](std::function<void()> task) { RunLoop::main().post(std::move(task)); }) {}
 
   // Stops the worker after its current job; jobs and outputs not yet delivered are dropped.
   ~WorkerQueue() {
@@ -68,13 +76,19 @@ class WorkerQueue {
     worker_ = std::thread([this] { run(); });
   }
 
-  // Queues a job. Any thread.
-  void schedule(Input input, const void* target, Delivery delivery) {
+  // The worker ends after its current job, whose output is still delivered; the jobs queued, and
+  // any scheduled from now on, are never started (they are dropped with the queue). Does not wait.
+  void stop() {
     {
       std::lock_guard lock(state_->mutex);
-      state_->jobs.push_back(Job{std::move(input), Pending{target, std::move(delivery), std::nullopt}});
+      state_->done = true;
     }
     state_->condition.notify_all();
+  }
+
+  // Queues a job. Any thread.
+  void schedule(Input input, const void* target, Delivery delivery) {
+    enqueue(std::move(input), target, std::move(delivery), /*replaceWaiting=*/false);
   }
 
   void unschedule(const void* target) {
@@ -101,6 +115,26 @@ class WorkerQueue {
       }
     }
     // The lock guard was declared last, so it is released before the dropped deliveries are destroyed.
+  }
+
+ protected:
+  // Queues a job; with replaceWaiting, in the place of target's job that has not started yet, if
+  // there is one: that job is dropped, its delivery never called.
+  void enqueue(Input input, const void* target, Delivery delivery, bool replaceWaiting) {
+    Job job{std::move(input), Pending{target, std::move(delivery), std::nullopt}};
+    {
+      std::lock_guard lock(state_->mutex);
+      auto& jobs = state_->jobs;
+      auto waiting = jobs.end();
+      if (replaceWaiting)
+        waiting = std::find_if(jobs.begin(), jobs.end(),
+                               [&](const Job& queued) { return queued.pending.target == target; });
+      if (waiting != jobs.end())
+        std::swap(*waiting, job);  // the replaced job is destroyed below, outside the lock
+      else
+        jobs.push_back(std::move(job));
+    }
+    state_->condition.notify_all();
   }
 
  private:

@@ -1,10 +1,16 @@
 #pragma once
-// Small pictures for the editing tests, written and read as the stored bytes A, R, G, B.
+// Small pictures for the editing tests, written and read as the stored bytes A, R, G, B, and a probe
+// operation that tells which renders ran and can hold one on its worker.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "Classes/editing/KLEditOperation.h"
 #include "Classes/imaging/KLBitmapContext.h"
 
 namespace kle {
@@ -58,5 +64,59 @@ inline bool samePixels(const KLBitmapContext& a, const KLBitmapContext& b) {
       return false;
   return true;
 }
+
+// Shared by a probe operation and its snapshot copies: what they applied, and a gate that holds the
+// next apply() until the test opens it.
+struct Probe {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> applied;
+  bool holdNext = false;
+  bool held = false;
+  bool open = false;
+
+  bool waitUntilHeld() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+  // What has been applied so far, while renders may still be running.
+  std::vector<int> appliedSoFar() {
+    std::lock_guard lock(mutex);
+    return applied;
+  }
+};
+
+// Paints the whole picture in a red level equal to its value.
+class ProbeOperation : public KLCopyableOperation<ProbeOperation> {
+ public:
+  explicit ProbeOperation(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
+  int value = 0;
+
+  void apply(KLBitmapContext& context, float) override {
+    {
+      std::unique_lock lock(probe_->mutex);
+      probe_->applied.push_back(value);
+      if (probe_->holdNext) {
+        probe_->holdNext = false;
+        probe_->held = true;
+        probe_->changed.notify_all();
+        probe_->changed.wait(lock, [&] { return probe_->open; });
+      }
+    }
+    for (size_t y = 0; y < context.height(); ++y)
+      for (size_t x = 0; x < context.width(); ++x) setPixel(context, x, y, paint(value));
+  }
+  static Argb paint(int value) { return {255, uint8_t(value), 0, 0}; }
+
+ private:
+  std::shared_ptr<Probe> probe_;
+};
 
 }  // namespace kle

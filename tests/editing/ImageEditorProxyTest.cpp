@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
@@ -22,55 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using kle::Argb;
-
-// Shared by a probe operation and its snapshot copies: what they applied, and a gate that holds the
-// next apply() until the test opens it.
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> applied;
-  bool holdNext = false;
-  bool held = false;
-  bool open = false;
-
-  bool waitUntilHeld() {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return held; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    changed.notify_all();
-  }
-};
-
-// Paints the whole picture in a red level equal to its value.
-class ProbeOperation : public KLCopyableOperation<ProbeOperation> {
- public:
-  explicit ProbeOperation(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
-  int value = 0;
-
-  void apply(KLBitmapContext& context, float) override {
-    {
-      std::unique_lock lock(probe_->mutex);
-      probe_->applied.push_back(value);
-      if (probe_->holdNext) {
-        probe_->holdNext = false;
-        probe_->held = true;
-        probe_->changed.notify_all();
-        probe_->changed.wait(lock, [&] { return probe_->open; });
-      }
-    }
-    for (size_t y = 0; y < context.height(); ++y)
-      for (size_t x = 0; x < context.width(); ++x) kle::setPixel(context, x, y, paint(value));
-  }
-  static Argb paint(int value) { return {255, uint8_t(value), 0, 0}; }
-
- private:
-  std::shared_ptr<Probe> probe_;
-};
+using kle::Probe;
+using kle::ProbeOperation;
 
 struct CountingDelegate : KLImageEditorProxyDelegate {
   int updates = 0;
@@ -259,6 +212,32 @@ TEST_F(ImageEditorProxyTest, CommitShowsTheLatestParametersEvenWhenTheirRenderWa
   EXPECT_TRUE(allPixels(*preview(), ProbeOperation::paint(5)));
 }
 
+TEST_F(ImageEditorProxyTest, ARebuildOfTheStartingPictureSurvivesTheRequestThatReplacesIt) {
+  open(kle::uniqueImage(64, 48));  // scale 1
+  auto probe = std::make_shared<Probe>();
+  probe->holdNext = true;
+  auto op = std::make_shared<ProbeOperation>(probe);
+  proxy->beginOperationPreview(op);
+  ASSERT_TRUE(probe->waitUntilHeld());
+  // Both wait while the first render is held; the second replaces the first, which asked for the
+  // starting picture to be rebuilt from a larger photo.
+  const gfx::ImageRef larger = kle::uniqueImage(960, 720);
+  op->value = 1;
+  proxy->enqueueOperation(*op, larger);
+  op->value = 2;
+  proxy->updateOperationPreview();
+  probe->release();
+  proxy->waitOnPreview();
+  EXPECT_EQ(probe->appliedSoFar(), (std::vector<int>{0, 2}));
+  EXPECT_FLOAT_EQ(proxy->scale(), 0.5f);
+  EXPECT_EQ(proxy->size(), (gfx::Size{480, 360}));
+  EXPECT_TRUE(allPixels(*preview(), ProbeOperation::paint(2)));
+  proxy->endOperationPreviewAndCommit(false);  // back to the rebuilt starting picture
+  KLBitmapContext rebuilt(gfx::Size{480, 360});
+  DrawImageInContext(*larger, rebuilt);
+  EXPECT_TRUE(kle::samePixels(*preview(), rebuilt));
+}
+
 TEST_F(ImageEditorProxyTest, RenderOfAnEndedSessionIsNeverInstalled) {
   open(kle::uniqueImage(64, 48));
   auto before = preview();
@@ -395,6 +374,19 @@ TEST_F(ImageEditorProxyDeathTest, PreconditionsNameTheirCondition) {
         proxy->reloadContext();
       },
       "Classes/KLImageEditorProxy.*NO");
+}
+
+TEST_F(ImageEditorProxyDeathTest, AWorkerCallingAMainThreadEntryPointStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open(kle::uniqueImage(32, 32));
+  const std::function<void()> calls[] = {
+      [&] { proxy->beginOperationPreview(exposure(1)); },
+      [&] {
+        proxy->undoWithTarget({this, "onUndo", [](KLImageEditorProxy&, bool) {}});
+      },
+      [&] { proxy->copyImage(); },
+  };
+  for (const auto& call : calls) EXPECT_DEATH(std::thread(call).join(), "isMainThread");
 }
 
 }  // namespace

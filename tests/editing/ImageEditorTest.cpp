@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "Classes/editing/KLGeometricOperations.h"
@@ -178,6 +181,50 @@ TEST(ImageEditorTest, EditorDestroyedDuringSaveNeverCallsTheAction) {
   // Whatever the thread had posted before it was joined is in the queue now.
   base::RunLoop::main().runPending();
   EXPECT_FALSE(called);
+}
+
+TEST(ImageEditorTest, SavesRunOneAtATimeInTheOrderAskedFor) {
+  KLImageEditor editor(kle::uniqueImage(64, 48));
+  auto probe = std::make_shared<kle::Probe>();
+  auto op = std::make_unique<kle::ProbeOperation>(probe);
+  kle::ProbeOperation* live = op.get();
+  editor.addOperation(std::move(op));
+
+  // Three saves of three states of the history; the first is held on the worker while the others
+  // are asked for.
+  probe->holdNext = true;
+  std::vector<int> delivered;
+  for (int value : {1, 2, 3}) {
+    live->value = value;
+    editor.saveWithTarget({&editor, "onSave", [&delivered](gfx::ImageRef image) {
+                             ASSERT_TRUE(image);
+                             delivered.push_back(kle::pixelAt(*contextOf(image), 0, 0).r);
+                           }});
+  }
+  ASSERT_TRUE(probe->waitUntilHeld());
+  // While the first save renders, the others wait: they do not render beside it.
+  EXPECT_FALSE(base::RunLoop::main().runUntil([&] { return probe->appliedSoFar().size() > 1; }, 200ms));
+  EXPECT_EQ(probe->appliedSoFar(), (std::vector<int>{1}));
+
+  probe->release();
+  ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return delivered.size() == 3; }, 10s));
+  EXPECT_EQ(probe->appliedSoFar(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ImageEditorDeathTest, AWorkerCallingAMainThreadEntryPointStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  KLImageEditor editor(kle::uniqueImage(8, 8));
+  CountingDelegate delegate;
+  const std::function<void()> calls[] = {
+      [&] { editor.addOperation(exposure(1)); },
+      [&] { editor.undo(); },
+      [&] {
+        editor.saveWithTarget({&editor, "onSave", [](gfx::ImageRef) {}});
+      },
+      [&] { editor.addDelegate(&delegate); },
+  };
+  for (const auto& call : calls) EXPECT_DEATH(std::thread(call).join(), "isMainThread");
 }
 
 }  // namespace
