@@ -150,11 +150,13 @@ TEST_F(RunLoopTest, RepeatingTimerFiresSeveralTimesUntilItInvalidatesItself) {
   auto timer = keep(Timer::schedule(2ms, true, [&](Timer& t) {
     if (++count == 3) t.invalidate();
   }));
+  EXPECT_TRUE(loop().runUntil([&] { return count == 3; }, kPatience));
+  EXPECT_FALSE(timer->isValid());
+  // However late the loop runs, an invalidated repeating timer never fires again.
   bool later = false;
-  keep(Timer::schedule(40ms, false, [&](Timer&) { later = true; }));
+  keep(Timer::schedule(20ms, false, [&](Timer&) { later = true; }));
   EXPECT_TRUE(loop().runUntil([&] { return later; }, kPatience));
   EXPECT_EQ(count, 3);
-  EXPECT_FALSE(timer->isValid());
   timer->setFireDate(RunLoop::Clock::now());  // no effect on an invalidated timer
   EXPECT_EQ(loop().runPending(), 0);
   EXPECT_EQ(count, 3);
