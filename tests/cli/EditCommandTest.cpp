@@ -258,7 +258,7 @@ TEST_F(EditCommandTest, EachOutputFormatFollowsTheExtensionInAnyCase) {
   ASSERT_TRUE(photoPng && base::files::writeAtomically(path("photo.png"), *photoPng));
   const std::string ops = std::string(" --op crop=150,100,300,225 --op softfocus=40");
   for (const char* name : {"a.png", "b.PNG", "c.rbmp", "d.Rbmp", "e.jpg", "f.JPEG", "g.jpeg"}) {
-    EditRun run = edit("photo.png -o " + name + ops);
+    EditRun run = edit(std::string("photo.png -o ") + name + ops);
     ASSERT_EQ(run.status, 0) << name << ": " << run.err;
   }
   gfx::ImageRef png = read("a.png");
