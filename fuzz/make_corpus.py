@@ -331,7 +331,7 @@ def make_decode_jpeg(rendition):
         write(folder, f"exif_orientation_{orientation}_le.jpg", with_exif(base, exif_segment(orientation, False)))
     write(folder, "exif_orientation_6_be.jpg", with_exif(base, exif_segment(6, True)))
     write(folder, "exif_orientation_9_out_of_range.jpg", with_exif(base, exif_segment(9, False)))
-    write(folder, "truncated.jpg", base[: len(base) * 2 // 3])
+    write(folder, "truncated.jpg", base[:-60])  # the header whole, the scan cut short
 
 
 def png_file(width, height, color_type, depth, rows, interlaced=False, extra=()):
