@@ -402,6 +402,10 @@ def make_decode_png():
     write(folder, "srgb_chunks.png", image(4, 2, 2, 8, extra=[(b"sRGB", b"\0"), (b"pHYs", bytes(9)),
                                                               (b"tEXt", b"Comment\0seed")]))
     write(folder, "truncated.png", image(16, 16, 6, 8)[:-40])
+    # A text chunk before the image data declaring 1.9 GB in a file of 200 bytes: once made the decoder
+    # reserve that much before failing.
+    small = image(6, 2, 3, 2, extra=[palette])
+    write(folder, "chunk_longer_than_file.png", small[:33] + b"tttt" + b"zTXt" + b"t" * 40 + small[33:])
 
 
 def make_rbmp():
