@@ -27,6 +27,26 @@ base::ErrorOr<void> checkDimensions(int64_t width, int64_t height, const DecodeO
   return {};
 }
 
+// libpng reads each chunk before the image data whole, into memory allocated for the length the chunk
+// declares. A chunk there that declares more bytes than the file has left can never be read, so the
+// file would be refused anyway: refuse it before a few hundred bytes have asked for gigabytes. Chunks
+// after the first IDAT are left alone: the decoder stops reading once it has the rows.
+base::ErrorOr<void> checkChunksBeforeImageData(std::span<const uint8_t> bytes) {
+  constexpr size_t kSignatureSize = 8, kChunkOverhead = 12;  // length, type, CRC
+  if (bytes.size() < kSignatureSize || png_sig_cmp(bytes.data(), 0, kSignatureSize) != 0) return {};
+  for (size_t at = kSignatureSize; at + 8 <= bytes.size();) {
+    const uint8_t* chunk = bytes.data() + at;
+    if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    const size_t length = size_t(chunk[0]) << 24 | size_t(chunk[1]) << 16 | size_t(chunk[2]) << 8 | chunk[3];
+    if (bytes.size() - at < kChunkOverhead || length > bytes.size() - at - kChunkOverhead)
+      return base::Error(DecodeError::Corrupt, "PNG chunk " +
+                                                   std::string(reinterpret_cast<const char*>(chunk + 4), 4) +
+                                                   " runs past the end of the file");
+    at += kChunkOverhead + length;
+  }
+  return {};
+}
+
 // Pixel memory for a decoded picture. Large buffers are asked to be backed by huge pages: a fresh
 // 12-megapixel buffer otherwise costs some twelve thousand page faults as the decoder first writes it.
 struct PixelMemory {
@@ -184,6 +204,7 @@ base::ErrorOr<ImageRef> decodeJpeg(std::span<const uint8_t> bytes, const DecodeO
 }
 
 base::ErrorOr<ImageRef> decodePng(std::span<const uint8_t> bytes, const DecodeOptions& options) {
+  KL_TRY_VOID(checkChunksBeforeImageData(bytes));
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;

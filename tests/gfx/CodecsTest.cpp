@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -339,6 +341,53 @@ TEST(Codecs, HugePicturesAreRefusedBeforeDecoding) {
   DecodeOptions small;
   small.maxPixels = 1000;
   EXPECT_EQ(failureOf(decodeImage(*encodePng(*smoothPicture(40, 40)), small)), DecodeError::TooLarge);
+}
+
+// The most address space the process has held so far (VmPeak), in bytes.
+size_t peakAddressSpace() {
+  std::ifstream file("/proc/self/status");
+  std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t at = status.find("VmPeak:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7)) * 1024;
+}
+
+// A chunk header alone, declaring `length` bytes, put in right after the IHDR chunk.
+std::vector<uint8_t> withChunkAfterHeader(std::vector<uint8_t> png, const char* type, uint32_t length,
+                                          size_t bytesGiven) {
+  std::vector<uint8_t> chunk = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                                uint8_t(length)};
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.resize(chunk.size() + bytesGiven, 't');
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // signature 8, IHDR 25
+  return png;
+}
+
+TEST(Codecs, PngChunkLongerThanTheFileIsRefusedWithoutReservingItsLength) {
+  const uint8_t gray[3] = {1, 2, 3};
+  const std::vector<uint8_t> png = writePng(PNG_FORMAT_GRAY, 3, 1, gray);
+
+  // A 300-byte file whose text chunk declares 1.9 GB: refused, and nothing near that size reserved.
+  const size_t peakBefore = peakAddressSpace();
+  for (const char* type : {"zTXt", "iTXt", "tEXt", "iCCP", "ttTt"}) {
+    EXPECT_EQ(failureOf(decodePng(withChunkAfterHeader(png, type, 0x74747474, 200))), DecodeError::Corrupt)
+        << type;
+  }
+  EXPECT_LT(peakAddressSpace(), peakBefore + (512u << 20));
+
+  // One byte short is as unreadable; a chunk that fits is skipped as before.
+  EXPECT_EQ(failureOf(decodePng(withChunkAfterHeader(png, "ttTt", 5, 4))), DecodeError::Corrupt);
+  std::vector<uint8_t> skipped = withChunkAfterHeader(png, "ttTt", 0, 0);
+  const uint32_t emptyChunkCrc = 0x1f5e052e;  // CRC-32 of "ttTt"
+  skipped.insert(skipped.begin() + 33 + 8, {uint8_t(emptyChunkCrc >> 24), uint8_t(emptyChunkCrc >> 16),
+                                            uint8_t(emptyChunkCrc >> 8), uint8_t(emptyChunkCrc)});
+  auto decodedSkipped = decodePng(skipped);
+  EXPECT_TRUE(decodedSkipped) << decodedSkipped.error().message();
+
+  // Chunks after the image data are never read: a file cut short there still decodes.
+  EXPECT_TRUE(decodePng(std::vector<uint8_t>(png.begin(), png.end() - 6)));
+  std::vector<uint8_t> trailing(png.begin(), png.end() - 12);                     // without IEND
+  trailing.insert(trailing.end(), {0x74, 0x74, 0x74, 0x74, 'z', 'T', 'X', 't'});  // a 1.9 GB chunk, cut short
+  EXPECT_TRUE(decodePng(trailing));
 }
 
 TEST(Codecs, DecodesARealPhotograph) {
