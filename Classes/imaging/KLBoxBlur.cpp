@@ -122,18 +122,11 @@ AlignedBuffer allocateAligned(size_t bytes) {
 const Kernels& portableKernels() { return kPortable; }
 
 const Kernels& kernelsFor(base::CpuLevel level) {
-  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
 #if KL_BLUR_X86
-  switch (level) {
-    case base::CpuLevel::AVX2:
-      return avx2Kernels();
-    case base::CpuLevel::SSE2:
-      return sse2Kernels();
-    case base::CpuLevel::Baseline:
-      break;
-  }
+  return *base::forCpuLevel(level, &kPortable, &sse2Kernels(), &avx2Kernels());
+#else
+  return *base::forCpuLevel(level, &kPortable, &kPortable, &kPortable);
 #endif
-  return kPortable;
 }
 
 const Kernels& selectedKernels() { return kernelsFor(base::cpuLevel()); }

@@ -61,18 +61,13 @@ void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
 }
 
 klpixels::ColorMatrixFn klpixels::colorMatrixFor(base::CpuLevel level) {
-  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
 #if defined(__x86_64__) || defined(__i386__)
-  switch (level) {
-    case base::CpuLevel::AVX2:
-      return applyColorMatrixAvx2;
-    case base::CpuLevel::SSE2:
-      return applyColorMatrixSse2;
-    case base::CpuLevel::Baseline:
-      break;
-  }
+  return base::forCpuLevel<ColorMatrixFn>(level, applyColorMatrixPortable, applyColorMatrixSse2,
+                                          applyColorMatrixAvx2);
+#else
+  return base::forCpuLevel<ColorMatrixFn>(level, applyColorMatrixPortable, applyColorMatrixPortable,
+                                          applyColorMatrixPortable);
 #endif
-  return applyColorMatrixPortable;
 }
 
 void klpixels::applyColorMatrixPortable(const KLPixelBuffer& pixels, const double m[20]) {

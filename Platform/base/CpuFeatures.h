@@ -28,6 +28,8 @@
 #include <optional>
 #include <string_view>
 
+#include "Platform/base/Assert.h"
+
 namespace base {
 
 // What the processor runs, as far as any kernel here cares; all false off x86.
@@ -56,6 +58,23 @@ CpuLevel cpuSupportedLevel();
 // The level kernels are chosen for: cpuSupportedLevel(), lowered by KLMOBILE_CPU or by a
 // ScopedCpuLevel. Cheap enough to ask once per row.
 CpuLevel cpuLevel();
+
+// The one choice of an implementation by level: one of three values (kernel tables, functions), for a
+// level the processor runs. Code without SSE2 or AVX2 versions on this architecture passes its baseline
+// for the others.
+template <typename T>
+T forCpuLevel(CpuLevel level, T baseline, T sse2, T avx2) {
+  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(cpuSupportedLevel()));
+  switch (level) {
+    case CpuLevel::AVX2:
+      return avx2;
+    case CpuLevel::SSE2:
+      return sse2;
+    case CpuLevel::Baseline:
+      break;
+  }
+  return baseline;
+}
 
 // "baseline", "sse2", "avx2".
 const char* cpuLevelName(CpuLevel level);

@@ -364,18 +364,11 @@ void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int 
 }  // namespace
 
 const RowKernels& kernelsFor(base::CpuLevel level) {
-  KL_ASSERT(static_cast<int>(level) <= static_cast<int>(base::cpuSupportedLevel()));
 #ifdef KL_GFX_X86
-  switch (level) {
-    case base::CpuLevel::AVX2:
-      return avx2;
-    case base::CpuLevel::SSE2:
-      return sse2;
-    case base::CpuLevel::Baseline:
-      break;
-  }
+  return *base::forCpuLevel(level, &portable, &sse2, &avx2);
+#else
+  return *base::forCpuLevel(level, &portable, &portable, &portable);
 #endif
-  return portable;
 }
 
 const RowKernels& rowKernels() { return kernelsFor(base::cpuLevel()); }
