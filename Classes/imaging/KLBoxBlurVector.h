@@ -139,78 +139,76 @@ struct ByteTile {
   static void transpose(V* rows) { transpose16x8(rows); }
 };
 
-// Whole tiles through registers; what is left over at the ends of the rows and below the last whole
+// Moves `rows` rows of n samples between rows rowStride apart and block steps: from the rows into the
+// block (gather) or back (scatter). Whole tiles go through registers, one register per row of the
+// rows or per step of the block; what is left over at the ends of the rows and below the last whole
 // tile goes sample by sample.
-template <class Tile>
-void gatherTiles(const uint8_t* source, size_t sourceStride, size_t n, size_t rows, uint8_t* block,
-                 size_t pad) {
+template <class Tile, bool kGather>
+void moveTiles(const uint8_t* from, uint8_t* to, size_t rowStride, size_t n, size_t rows) {
   constexpr size_t kSide = Tile::kSide;
-  constexpr unsigned kSample = Tile::kSampleBytes;
-  const size_t fullGroups = rows / kSide;
-  const size_t tiledSamples = n / kSide * kSide;
-  uint8_t* const first = block + pad * kBlockStepBytes;
-  for (size_t g = 0; g < fullGroups; ++g) {
-    const uint8_t* src = source + g * kSide * sourceStride;
-    uint8_t* dst = first + g * kSide * kSample;
-    for (size_t x = 0; x < tiledSamples; x += kSide) {
-      const uint8_t* at = src + x * kSample;
-      uint8_t* to = dst + x * kBlockStepBytes;
-      typename Tile::V a[kSide];
-      for (size_t i = 0; i < kSide; ++i) a[i] = Tile::loadu(at + i * sourceStride);
-      Tile::transpose(a);
-      for (size_t i = 0; i < kSide; ++i) Tile::store(to + i * kBlockStepBytes, a[i]);
-    }
-  }
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* row = source + r * sourceStride;
-    uint8_t* lane = first + r * kSample;
-    const size_t from = r < fullGroups * kSide ? tiledSamples : 0;
-    for (size_t x = from; x < n; ++x) std::memcpy(lane + x * kBlockStepBytes, row + x * kSample, kSample);
-  }
-}
-
-template <class Tile>
-void scatterTiles(const uint8_t* block, size_t n, size_t rows, uint8_t* dest, size_t destStride) {
-  constexpr size_t kSide = Tile::kSide;
-  constexpr unsigned kSample = Tile::kSampleBytes;
+  constexpr size_t kSample = Tile::kSampleBytes;
+  // Where row r, sample x is: r * row + x * sample, on either side.
+  const size_t fromRow = kGather ? rowStride : kSample, fromSample = kGather ? kSample : kBlockStepBytes;
+  const size_t toRow = kGather ? kSample : rowStride, toSample = kGather ? kBlockStepBytes : kSample;
+  // The registers of a tile: rows of the rows, steps of the block.
+  const size_t fromRegister = kGather ? fromRow : fromSample, toRegister = kGather ? toSample : toRow;
   const size_t fullGroups = rows / kSide;
   const size_t tiledSamples = n / kSide * kSide;
   for (size_t g = 0; g < fullGroups; ++g) {
-    const uint8_t* src = block + g * kSide * kSample;
-    uint8_t* dst = dest + g * kSide * destStride;
     for (size_t x = 0; x < tiledSamples; x += kSide) {
-      const uint8_t* from = src + x * kBlockStepBytes;
-      uint8_t* to = dst + x * kSample;
+      const uint8_t* at = from + g * kSide * fromRow + x * fromSample;
+      uint8_t* dst = to + g * kSide * toRow + x * toSample;
       typename Tile::V a[kSide];
-      for (size_t i = 0; i < kSide; ++i) a[i] = Tile::load(from + i * kBlockStepBytes);
+      for (size_t i = 0; i < kSide; ++i) {  // the block's steps are aligned, rows need not be
+        if constexpr (kGather)
+          a[i] = Tile::loadu(at + i * fromRegister);
+        else
+          a[i] = Tile::load(at + i * fromRegister);
+      }
       Tile::transpose(a);
-      for (size_t i = 0; i < kSide; ++i) Tile::storeu(to + i * destStride, a[i]);
+      for (size_t i = 0; i < kSide; ++i) {
+        if constexpr (kGather)
+          Tile::store(dst + i * toRegister, a[i]);
+        else
+          Tile::storeu(dst + i * toRegister, a[i]);
+      }
     }
   }
   for (size_t r = 0; r < rows; ++r) {
-    uint8_t* row = dest + r * destStride;
-    const uint8_t* lane = block + r * kSample;
-    const size_t from = r < fullGroups * kSide ? tiledSamples : 0;
-    for (size_t x = from; x < n; ++x) std::memcpy(row + x * kSample, lane + x * kBlockStepBytes, kSample);
+    const size_t first = r < fullGroups * kSide ? tiledSamples : 0;
+    for (size_t x = first; x < n; ++x)
+      std::memcpy(to + r * toRow + x * toSample, from + r * fromRow + x * fromSample, kSample);
   }
 }
 
 template <class Ops>
 void gatherBlock(const uint8_t* source, size_t sourceStride, size_t n, size_t rows, unsigned sampleBytes,
                  uint8_t* block, size_t pad) {
+  uint8_t* const first = block + pad * kBlockStepBytes;
   if (sampleBytes == 4)
-    gatherTiles<PixelTile<Ops>>(source, sourceStride, n, rows, block, pad);
+    moveTiles<PixelTile<Ops>, true>(source, first, sourceStride, n, rows);
   else
-    gatherTiles<ByteTile<Ops>>(source, sourceStride, n, rows, block, pad);
+    moveTiles<ByteTile<Ops>, true>(source, first, sourceStride, n, rows);
 }
 
 template <class Ops>
 void scatterBlock(const uint8_t* block, size_t n, size_t rows, unsigned sampleBytes, uint8_t* dest,
                   size_t destStride) {
   if (sampleBytes == 4)
-    scatterTiles<PixelTile<Ops>>(block, n, rows, dest, destStride);
+    moveTiles<PixelTile<Ops>, false>(block, dest, destStride, n, rows);
   else
-    scatterTiles<ByteTile<Ops>>(block, n, rows, dest, destStride);
+    moveTiles<ByteTile<Ops>, false>(block, dest, destStride, n, rows);
+}
+
+// One register of the 16-bit sums down columns: the output of lead and trail, and the sums moved on.
+template <class Ops>
+inline typename Ops::V columnStep(const Weights<Ops>& w, uint16_t* sums, typename Ops::V l,
+                                  typename Ops::V t) {
+  uint8_t* at = reinterpret_cast<uint8_t*>(sums);
+  typename Ops::V M = Ops::loadu(at);
+  const typename Ops::V q = w.step(M, l, t);
+  Ops::storeu(at, M);
+  return q;
 }
 
 // Two registers of sums per round; the bytes past the last whole round go one at a time.
@@ -222,16 +220,12 @@ void columnSums(const uint8_t* lead, const uint8_t* trail, uint16_t* sums, uint8
   const Weights<Ops> w(s);
   size_t i = 0;
   for (; i + 2 * kLanes <= bytes; i += 2 * kLanes) {
-    V l[2], t[2], q[2];
+    V l[2], t[2];
     Ops::loadWidened(lead + i, l);
     Ops::loadWidened(trail + i, t);
-    for (int h = 0; h < 2; ++h) {
-      uint8_t* sum = reinterpret_cast<uint8_t*>(sums + i + kLanes * h);
-      V M = Ops::loadu(sum);
-      q[h] = w.step(M, l[h], t[h]);
-      Ops::storeu(sum, M);
-    }
-    Ops::storeu(out + i, Ops::narrowInOrder(q[0], q[1]));
+    const V lo = columnStep(w, sums + i, l[0], t[0]);
+    const V hi = columnStep(w, sums + i + kLanes, l[1], t[1]);
+    Ops::storeu(out + i, Ops::narrowInOrder(lo, hi));
   }
   const uint32_t trailScalar = s.f - s.E;
   for (; i < bytes; ++i) {
