@@ -11,7 +11,7 @@
 //   add16, sub16, mullo16, mulhiu16, shr1_16, shl16(V, Count), shr16(V, Count)
 //   widenLo/widenHi(V)     the low and high bytes of each 128-bit lane, zero-extended to 16 bits
 //   narrow(V lo, V hi)     the inverse of widenLo/widenHi: saturated back to bytes, lane by lane
-//   loadWidened(p, V[2])   2 * lanes16 bytes at p in order, zero-extended to 16 bits
+//   loadWidened(p, V[2])   sizeof(V) bytes at p, zero-extended to 16 bits, in order
 //   narrowInOrder(V, V)    the inverse of loadWidened: bytes in the order of the lanes
 //   transpose32(V[])       a square tile of sizeof(V) / 4 rows of 32-bit samples
 //
@@ -127,7 +127,6 @@ struct PixelTile {
   static void transpose(V* rows) { Ops::transpose32(rows); }
 };
 
-template <class Ops>  // Ops only gives each kernel file its own copy
 struct ByteTile {
   using V = __m128i;
   static constexpr unsigned kSampleBytes = 1;
@@ -188,7 +187,7 @@ void gatherBlock(const uint8_t* source, size_t sourceStride, size_t n, size_t ro
   if (sampleBytes == 4)
     moveTiles<PixelTile<Ops>, true>(source, first, sourceStride, n, rows);
   else
-    moveTiles<ByteTile<Ops>, true>(source, first, sourceStride, n, rows);
+    moveTiles<ByteTile, true>(source, first, sourceStride, n, rows);
 }
 
 template <class Ops>
@@ -197,7 +196,7 @@ void scatterBlock(const uint8_t* block, size_t n, size_t rows, unsigned sampleBy
   if (sampleBytes == 4)
     moveTiles<PixelTile<Ops>, false>(block, dest, destStride, n, rows);
   else
-    moveTiles<ByteTile<Ops>, false>(block, dest, destStride, n, rows);
+    moveTiles<ByteTile, false>(block, dest, destStride, n, rows);
 }
 
 // One register of the 16-bit sums down columns: the output of lead and trail, and the sums moved on.
