@@ -39,6 +39,10 @@ TestServer::TestServer(const PemIdentity& identity, const std::string& directory
   if (!server_->is_valid()) throw std::runtime_error("the test server cannot use its certificate");
   // One request per connection: a kept-alive connection would hold stop() for the keep-alive time.
   server_->set_keep_alive_max_count(1);
+  // The server's default 5 s to read a request includes the TLS handshake: on a loaded machine with the
+  // sanitizers, a client's handshake took longer, and the server hung up on it mid-handshake.
+  server_->set_read_timeout(30, 0);
+  server_->set_write_timeout(30, 0);
 }
 
 TestServer::~TestServer() {
