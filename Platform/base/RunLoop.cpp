@@ -27,6 +27,9 @@ struct RunLoop::State {
   bool quitRequested = false;
   bool timerRanLast = false;
   std::thread::id owner;
+  // Guarded by its own lock: the hook is called outside the loop's lock, from any thread.
+  std::mutex hookMutex;
+  std::shared_ptr<const WakeUpHook> wakeUpHook;
 };
 
 namespace {
@@ -52,6 +55,43 @@ void RunLoop::post(Task task) {
     state_->tasks.push_back(std::move(task));
   }
   state_->changed.notify_all();
+  wakeUp();
+}
+
+void RunLoop::setWakeUpHook(WakeUpHook hook) {
+  std::lock_guard lock(state_->hookMutex);
+  state_->wakeUpHook = hook ? std::make_shared<const WakeUpHook>(std::move(hook)) : nullptr;
+}
+
+void RunLoop::wakeUp() {
+  std::shared_ptr<const WakeUpHook> hook;
+  {
+    std::lock_guard lock(state_->hookMutex);
+    hook = state_->wakeUpHook;
+  }
+  if (hook) (*hook)();
+}
+
+std::optional<RunLoop::Clock::time_point> RunLoop::nextFireDate() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->timers.empty()) return std::nullopt;
+  return state_->timers.begin()->first.first;
+}
+
+bool RunLoop::drain(std::chrono::microseconds budget) {
+  KL_ASSERT(isMainThread());
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    std::unique_lock lock(state_->mutex);
+    Clock::time_point now = Clock::now();
+    Next next = pickNext(true, now);
+    if (next == Next::Nothing) return false;
+    if (now - start >= budget) return true;
+    if (next == Next::Task)
+      runFrontTask(lock);
+    else
+      fireFirstTimer(lock, now);
+  }
 }
 
 void RunLoop::performAndWait(const Task& task) {
@@ -222,6 +262,7 @@ std::shared_ptr<Timer> Timer::schedule(std::chrono::milliseconds interval, bool 
     s.timers.emplace(TimerKey{timer->fireDate_, timer->sequence_}, timer);
   }
   s.changed.notify_all();
+  RunLoop::main().wakeUp();
   return timer;
 }
 
@@ -257,6 +298,7 @@ void Timer::setFireDate(RunLoop::Clock::time_point fireDate) {
     s.timers.emplace(TimerKey{fireDate_, sequence_}, std::move(self));
   }
   s.changed.notify_all();
+  RunLoop::main().wakeUp();
 }
 
 RunLoop::Clock::time_point Timer::fireDate() const {

@@ -6,7 +6,8 @@
 //
 // The main loop belongs to the program's main thread: it is claimed while the program starts, before
 // main(), so that a worker thread that posts early cannot take it. Tests drive it with runUntil();
-// the application with run() and quit().
+// the command line with run() and quit(); the window hosts it in its own event loop (setWakeUpHook,
+// nextFireDate, drain), where quitting the application is the window's business, not quit()'s.
 //
 // When tasks and due timers are both waiting, the loop takes them in turn, so that neither a task
 // that keeps posting tasks nor a busy repeating timer starves the other. Nothing runs while the
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace base {
 
@@ -46,6 +48,17 @@ class RunLoop {
   void run();
   void quit();
 
+  // Hosting the loop inside another event loop (the window's). The host registers a wake-up hook,
+  // called on any thread, outside the loop's lock, whenever a task is posted or a timer is scheduled
+  // or moved; it then calls drain() on the loop's thread.
+  using WakeUpHook = std::function<void()>;
+  void setWakeUpHook(WakeUpHook hook);
+  // The earliest fire date of a scheduled timer, if any.
+  std::optional<Clock::time_point> nextFireDate() const;
+  // Runs what is due now for at most budget (at least one item when something is due), so that a
+  // large backlog never keeps the host from painting. Returns true when due work is left over.
+  bool drain(std::chrono::microseconds budget);
+
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
 
@@ -60,6 +73,7 @@ class RunLoop {
   // Run the chosen item; both take the lock held and return with it released.
   void runFrontTask(std::unique_lock<std::mutex>& lock);
   void fireFirstTimer(std::unique_lock<std::mutex>& lock, Clock::time_point now);
+  void wakeUp();
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,127 @@
+#include "Platform/ui/ViewController.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QUrl>
+#include <cstdio>
+
+#include "Platform/base/Resources.h"
+
+namespace ui {
+
+namespace {
+QStringList& errors() {
+  static QStringList list;
+  return list;
+}
+}  // namespace
+
+QQmlEngine& engine() {
+  static QQmlEngine* instance = [] {
+    auto* e = new QQmlEngine();
+    std::string resources = base::resources::directory();
+    if (!resources.empty()) e->addImportPath(QString::fromStdString(resources + "/ui"));
+    return e;
+  }();
+  return *instance;
+}
+
+QStringList interfaceErrors() { return errors(); }
+
+QQuickItem* loadInterface(const QString& name, const QVariantMap& properties) {
+  std::optional<std::string> path = base::resources::pathFor("ui/" + name.toStdString(), "qml");
+  auto fail = [&](const QString& why) {
+    QString line = QStringLiteral("interface %1: %2").arg(name, why);
+    errors().push_back(line);
+    std::fprintf(stderr, "klmobile: %s\n", line.toLocal8Bit().constData());
+    return new QQuickItem();
+  };
+  if (!path) return fail(QStringLiteral("Resources/ui/%1.qml not found").arg(name));
+  QQmlComponent component(&engine(), QUrl::fromLocalFile(QString::fromStdString(*path)));
+  if (component.isError()) return fail(component.errorString().trimmed());
+  QObject* object = component.createWithInitialProperties(properties);
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (!item) {
+    delete object;
+    return fail(component.isError() ? component.errorString().trimmed() : QStringLiteral("not an Item"));
+  }
+  QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+  return item;
+}
+
+ViewController::ViewController(QString interfaceName, QObject* parent)
+    : QObject(parent), interfaceName_(std::move(interfaceName)) {}
+
+ViewController::~ViewController() {
+  if (view_) {
+    view_->setParentItem(nullptr);
+    delete view_.data();
+  }
+}
+
+QQuickItem* ViewController::view() {
+  if (!view_) {
+    loadView();
+    if (!view_) view_ = new QQuickItem();
+    viewDidLoad();
+  }
+  return view_;
+}
+
+void ViewController::loadView() {
+  if (interfaceName_.isEmpty()) {
+    view_ = new QQuickItem();
+    return;
+  }
+  QVariantMap properties = interfaceProperties();
+  properties.insert(QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(this)));
+  view_ = loadInterface(interfaceName_, properties);
+}
+
+void ViewController::setTitle(const QString& title) {
+  if (title == title_) return;
+  title_ = title;
+  emit titleChanged();
+}
+
+namespace {
+template <typename T>
+bool change(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+}  // namespace
+
+void ViewController::setTitleImage(const QString& image) {
+  if (change(titleImage_, image)) emit navigationItemChanged();
+}
+void ViewController::setLeftButtonTitle(const QString& title) {
+  if (change(leftButtonTitle_, title)) emit navigationItemChanged();
+}
+void ViewController::setRightButtonTitle(const QString& title) {
+  if (change(rightButtonTitle_, title)) emit navigationItemChanged();
+}
+void ViewController::setRightButtonEnabled(bool enabled) {
+  if (change(rightButtonEnabled_, enabled)) emit navigationItemChanged();
+}
+void ViewController::setHidesBackButton(bool hides) {
+  if (change(hidesBackButton_, hides)) emit navigationItemChanged();
+}
+
+void ViewController::placeView(QQuickItem* parent, bool fill) {
+  QQuickItem* v = view();
+  disconnect(fillWidth_);
+  disconnect(fillHeight_);
+  v->setParentItem(parent);
+  if (!parent || !fill) return;
+  v->setPosition({0, 0});
+  v->setSize(parent->size());
+  fillWidth_ = connect(parent, &QQuickItem::widthChanged, v, [v, parent] { v->setWidth(parent->width()); });
+  fillHeight_ =
+      connect(parent, &QQuickItem::heightChanged, v, [v, parent] { v->setHeight(parent->height()); });
+}
+
+}  // namespace ui

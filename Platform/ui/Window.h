@@ -1,0 +1,66 @@
+#pragma once
+
+// The application's window: our own status bar at the top ("StatusBar" description, bound to
+// ui::Device), the root screen below it, a layer for modal panels over the whole window, and the
+// alert layer above that. Sizes are in points (Qt's device-independent pixels): 320 x 480 by default,
+// resizable, scaled on HiDPI screens.
+//
+// Keyboard shortcuts of a desktop stand in for a phone's sensors and system events: Ctrl+arrows turn
+// the device (up portrait, down upside down, left and right landscape), Ctrl+Page Up / Page Down lay
+// it face up / down, Ctrl+Shift+M sends a memory warning. Other shortcuts can be added.
+
+#include <QImage>
+#include <QKeySequence>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+class ViewController;
+
+class Window : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qreal kStatusBarHeight = 20;
+
+  explicit Window(QSize points = {320, 480});
+  ~Window() override;
+
+  // The one window of the application (the last made), or nullptr.
+  static Window* main();
+  // The window showing item, or nullptr.
+  static Window* of(QQuickItem* item);
+
+  QQuickWindow* quickWindow() const { return window_.get(); }
+  QQuickItem* rootArea() const { return rootArea_; }
+  QQuickItem* modalLayer() const { return modalLayer_; }
+  QQuickItem* alertLayer() const { return alertLayer_; }
+
+  // Places controller's view in the root area (not owned).
+  void setRootViewController(ViewController* controller);
+  ViewController* rootViewController() const { return root_; }
+
+  void show();
+  // A picture of what the window shows now (renders a frame when needed).
+  QImage grab();
+
+  void addShortcut(const QKeySequence& keys, std::function<void()> action);
+
+ signals:
+  void closed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::unique_ptr<QQuickWindow> window_;
+  QPointer<QQuickItem> statusBar_, rootArea_, modalLayer_, alertLayer_;
+  QPointer<ViewController> root_;
+  std::vector<std::pair<QKeySequence, std::function<void()>>> shortcuts_;
+};
+
+}  // namespace ui

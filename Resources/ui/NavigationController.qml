@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A navigation stack's bar; the screens' views are placed below it by the controller.
+Rectangle {
+    id: root
+    required property QtObject controller
+    readonly property QtObject top: controller.topViewController
+    color: "#333333"
+
+    Rectangle {
+        id: bar
+        objectName: "navigationBar"
+        visible: !root.controller.barHidden
+        width: parent.width
+        height: root.controller.barHeight
+        z: 2
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.lighter(root.controller.barTintColor, 1.35) }
+            GradientStop { position: 1; color: root.controller.barTintColor }
+        }
+        Rectangle { width: parent.width; height: 1; anchors.bottom: parent.bottom; color: Qt.darker(root.controller.barTintColor, 1.6) }
+
+        BarButton {
+            objectName: "backButton"
+            visible: root.controller.canGoBack && root.top && !root.top.hidesBackButton && root.top.leftButtonTitle === ""
+            anchors.left: parent.left; anchors.leftMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: "‹ " + (root.controller.backTitle === "" ? qsTr("Back") : root.controller.backTitle)
+            onClicked: root.controller.popViewControllerAnimated(true)
+        }
+        BarButton {
+            objectName: "leftBarButton"
+            visible: root.top && root.top.leftButtonTitle !== ""
+            anchors.left: parent.left; anchors.leftMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.top ? root.top.leftButtonTitle : ""
+            onClicked: root.top.leftButtonTapped()
+        }
+        Text {
+            objectName: "navigationTitle"
+            visible: root.top && root.top.titleImage === ""
+            anchors.centerIn: parent
+            width: parent.width - 150
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            color: "white"
+            style: Text.Raised; styleColor: "#40000000"
+            font.pixelSize: 18; font.bold: true
+            text: root.top ? root.top.title : ""
+        }
+        Image {
+            visible: root.top && root.top.titleImage !== ""
+            anchors.centerIn: parent
+            height: parent.height - 12
+            fillMode: Image.PreserveAspectFit
+            source: root.top && root.top.titleImage !== "" ? root.top.titleImage : ""
+        }
+        BarButton {
+            objectName: "rightBarButton"
+            visible: root.top && root.top.rightButtonTitle !== ""
+            enabled: root.top ? root.top.rightButtonEnabled : false
+            anchors.right: parent.right; anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.top ? root.top.rightButtonTitle : ""
+            onClicked: root.top.rightButtonTapped()
+        }
+    }
+
+    component BarButton: Button {
+        id: button
+        height: 30
+        padding: 8
+        font.pixelSize: 12; font.bold: true
+        contentItem: Text {
+            text: button.text; font: button.font; color: button.enabled ? "white" : "#80ffffff"
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 5
+            color: button.down ? Qt.darker(root.controller.barTintColor, 1.5) : Qt.darker(root.controller.barTintColor, 1.15)
+            border.color: Qt.darker(root.controller.barTintColor, 1.8)
+        }
+    }
+}
