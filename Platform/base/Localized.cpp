@@ -1,5 +1,6 @@
 #include "Platform/base/Localized.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -45,6 +46,17 @@ std::string localized(const std::string& key) {
 void reloadLocalizedStrings() {
   std::lock_guard lock(gMutex);
   gTable.reset();
+}
+
+std::string formatText(const std::string& format, const std::string& argument) {
+  size_t at = std::string::npos;
+  for (const char* placeholder : {"%@", "%d"}) at = std::min(at, format.find(placeholder));
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + argument + format.substr(at + 2);
+}
+
+std::string formatLocalized(const std::string& key, const std::string& argument) {
+  return formatText(localized(key), argument);
 }
 
 }  // namespace base

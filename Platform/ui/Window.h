@@ -18,9 +18,11 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/ui/ViewController.h"
+
 namespace ui {
 
-class ViewController;
+
 
 class Window : public QObject {
   Q_OBJECT

@@ -116,11 +116,7 @@ std::optional<std::string> readPassword() {
 }
 
 std::string formatted(const std::string& text, const std::string& argument) {
-  for (const char* placeholder : {"%@", "%d"}) {
-    size_t at = text.find(placeholder);
-    if (at != std::string::npos) return text.substr(0, at) + argument + text.substr(at + 2);
-  }
-  return text;
+  return base::formatText(text, argument);
 }
 
 }  // namespace klmobile

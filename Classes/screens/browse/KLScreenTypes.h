@@ -1,0 +1,31 @@
+#pragma once
+
+// The screens' QML types, under "import KLMobile": KLGradientView, KLTableViewCell, and the singleton
+// KLColors with the application's colours; with the platform's types ("import KLMobile.Platform").
+
+#include <QColor>
+#include <QObject>
+
+#include "Classes/screens/browse/KLColors.h"
+
+class KLColorsObject : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QColor tableBackground READ tableBackground CONSTANT)
+  Q_PROPERTY(QColor tableSeparator READ tableSeparator CONSTANT)
+  Q_PROPERTY(QColor tableText READ tableText CONSTANT)
+  Q_PROPERTY(QColor tableSelectedText READ tableSelectedText CONSTANT)
+  Q_PROPERTY(QColor navigationBarTint READ navigationBarTint CONSTANT)
+  Q_PROPERTY(QColor thumbnailCaption READ thumbnailCaption CONSTANT)
+  Q_PROPERTY(QColor overlay READ overlay CONSTANT)
+ public:
+  using QObject::QObject;
+  QColor tableBackground() const { return klTableBackgrounColor(); }
+  QColor tableSeparator() const { return klTableSeparatorColor(); }
+  QColor tableText() const { return klTableTextColor(); }
+  QColor tableSelectedText() const { return klTableSelectedTextColor(); }
+  QColor navigationBarTint() const { return klNavigationBarTintColor(); }
+  QColor thumbnailCaption() const { return klThumbnailCaptionColor(); }
+  QColor overlay() const { return klOverlayColor(); }
+};
+
+void klRegisterScreenTypes();
