@@ -2,23 +2,24 @@
 
 #include <strings.h>
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace base {
 
 namespace {
+// Numbers in text are read and written without the C library's locale (a window application runs
+// with the user's, where the decimal separator may be a comma).
 std::optional<double> parseNumber(const std::string& s) {
-  if (s.empty()) return std::nullopt;
   const char* begin = s.c_str();
-  char* end = nullptr;
-  errno = 0;
-  double d = std::strtod(begin, &end);
-  if (end == begin || errno == ERANGE) return std::nullopt;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return std::nullopt;
+  const char* last = begin + s.size();
+  while (begin < last && (*begin == ' ' || *begin == '\t' || *begin == '\n')) ++begin;
+  if (begin < last && *begin == '+') ++begin;
+  double d = 0;
+  auto [end, ec] = std::from_chars(begin, last, d);
+  if (ec != std::errc() || end == begin) return std::nullopt;
+  while (end < last && (*end == ' ' || *end == '\t')) ++end;
+  if (end != last) return std::nullopt;
   return d;
 }
 }  // namespace
@@ -55,14 +56,15 @@ std::optional<std::string> Value::toString() const {
   if (auto* s = string()) return *s;
   if (auto* i = integer()) return std::to_string(*i);
   if (auto* d = real()) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", *d);
-    // Shortest form that reads back to the same double.
+    // The shortest "%g" form that reads back to the same double.
+    char buf[40];
     for (int precision = 1; precision <= 17; ++precision) {
-      std::snprintf(buf, sizeof buf, "%.*g", precision, *d);
-      if (std::strtod(buf, nullptr) == *d) break;
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::general, precision);
+      double back = 0;
+      std::from_chars(buf, end, back);
+      if (precision == 17 || back == *d || std::isnan(*d)) return std::string(buf, end);
     }
-    return std::string(buf);
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -45,8 +45,7 @@ void AlertView::present() {
   QQuickItem* layer = window->alertLayer();
   view_ = loadInterface(style_ == Style::Alert ? QStringLiteral("AlertView") : QStringLiteral("ActionSheet"),
                         {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(this))}});
-  view_->setParentItem(layer);
-  view_->setSize(layer->size());
+  fillParent(view_, layer);
   Transition::run(layer, view_, kFadeIn, true);
 }
 

@@ -51,14 +51,27 @@ QQuickItem* loadInterface(const QString& name, const QVariantMap& properties) {
   return item;
 }
 
+void fillParent(QQuickItem* item, QQuickItem* parent) {
+  item->setParentItem(parent);
+  if (!parent) return;
+  item->setPosition({0, 0});
+  item->setSize(parent->size());
+  QObject::connect(parent, &QQuickItem::widthChanged, item,
+                   [item, parent] { item->setWidth(parent->width()); });
+  QObject::connect(parent, &QQuickItem::heightChanged, item,
+                   [item, parent] { item->setHeight(parent->height()); });
+}
+
 ViewController::ViewController(QString interfaceName, QObject* parent)
     : QObject(parent), interfaceName_(std::move(interfaceName)) {}
 
-ViewController::~ViewController() {
-  if (view_) {
-    view_->setParentItem(nullptr);
-    delete view_.data();
-  }
+ViewController::~ViewController() { unloadView(); }
+
+void ViewController::unloadView() {
+  if (!view_) return;
+  view_->setParentItem(nullptr);
+  delete view_.data();
+  view_ = nullptr;
 }
 
 QQuickItem* ViewController::view() {

@@ -78,6 +78,8 @@ class ViewController : public QObject {
 
  protected:
   virtual void loadView();
+  // Deletes the view now (a controller whose view binds to its members calls it first in its destructor).
+  void unloadView();
 
  private:
   friend class NavigationController;
@@ -90,6 +92,9 @@ class ViewController : public QObject {
   NavigationController* navigationController_ = nullptr;
   QMetaObject::Connection fillWidth_, fillHeight_;
 };
+
+// Puts item in parent at (0, 0), keeping its size equal to parent's from now on.
+void fillParent(QQuickItem* item, QQuickItem* parent);
 
 // The process's QML engine, where interface descriptions are loaded; made on first use.
 QQmlEngine& engine();

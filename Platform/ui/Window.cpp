@@ -84,16 +84,23 @@ void Window::show() { window_->show(); }
 
 QImage Window::grab() { return window_->grabWindow(); }
 
-void Window::addShortcut(const QKeySequence& keys, std::function<void()> action) {
-  shortcuts_.emplace_back(keys, std::move(action));
+int Window::addShortcut(const QKeySequence& keys, std::function<void()> action) {
+  int id = nextShortcutId_++;
+  shortcuts_.push_back({id, keys, std::move(action)});
+  return id;
+}
+
+void Window::removeShortcut(int id) {
+  std::erase_if(shortcuts_, [id](const Shortcut& s) { return s.id == id; });
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.get() && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     QKeySequence pressed(key->keyCombination());
-    for (const auto& [keys, action] : shortcuts_)
-      if (keys == pressed) {
+    for (auto it = shortcuts_.rbegin(); it != shortcuts_.rend(); ++it)
+      if (it->keys == pressed) {
+        auto action = it->action;  // the action may add or remove shortcuts
         action();
         return true;
       }

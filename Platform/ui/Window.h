@@ -22,8 +22,6 @@
 
 namespace ui {
 
-
-
 class Window : public QObject {
   Q_OBJECT
  public:
@@ -50,7 +48,9 @@ class Window : public QObject {
   // A picture of what the window shows now (renders a frame when needed).
   QImage grab();
 
-  void addShortcut(const QKeySequence& keys, std::function<void()> action);
+  // The newest shortcut for a key sequence wins. Returns an id for removeShortcut.
+  int addShortcut(const QKeySequence& keys, std::function<void()> action);
+  void removeShortcut(int id);
 
  signals:
   void closed();
@@ -62,7 +62,13 @@ class Window : public QObject {
   std::unique_ptr<QQuickWindow> window_;
   QPointer<QQuickItem> statusBar_, rootArea_, modalLayer_, alertLayer_;
   QPointer<ViewController> root_;
-  std::vector<std::pair<QKeySequence, std::function<void()>>> shortcuts_;
+  struct Shortcut {
+    int id;
+    QKeySequence keys;
+    std::function<void()> action;
+  };
+  std::vector<Shortcut> shortcuts_;
+  int nextShortcutId_ = 1;
 };
 
 }  // namespace ui

@@ -1,11 +1,13 @@
 // klmobile: the photo editor and uploader. With no arguments it opens the app in a window; with a
 // subcommand it drives the same classes from the command line.
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "apps/klmobile/Command.h"
+#include "apps/klmobile/WindowApp.h"
 
 namespace {
 
@@ -44,11 +46,9 @@ int runPlanned(const Command& command, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    printError("the window is not in this build yet; use a command (klmobile --help lists them)");
-    return kExitFailure;
-  }
+  if (args.empty()) return runWindow(argc, argv, start);
 
   base::ArgsParser parser("klmobile");
   bool version = false;

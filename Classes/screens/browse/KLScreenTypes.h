@@ -28,4 +28,12 @@ class KLColorsObject : public QObject {
   QColor overlay() const { return klOverlayColor(); }
 };
 
+// Texts of the "Localized" table for the descriptions' fixed labels: Localized.text("About").
+class KLLocalizedObject : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE QString text(const QString& key) const;
+};
+
 void klRegisterScreenTypes();

@@ -1,0 +1,261 @@
+#include "Classes/core/app/KLRootViewController.h"
+
+#include "Classes/core/KLSettings.h"
+#include "Classes/screens/browse/KLColors.h"
+#include "Classes/screens/browse/KLOrientation.h"
+#include "Platform/base/Localized.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/ui/Animation.h"
+
+namespace {
+constexpr std::chrono::milliseconds kLoginSlideDuration{400};
+
+QString text(const char* key) { return QString::fromStdString(base::localized(key)); }
+}  // namespace
+
+KLRootViewController::KLRootViewController(KLSettings& settings, QObject* parent)
+    : ui::ViewController(QStringLiteral("RootViewController"), parent), settings_(settings) {
+  KLOrientation::sharedInstance();
+  xmlParser_ = std::make_shared<KLXmlParser>();
+  xmlParser_->start();
+  session_ = std::make_shared<KLMivlakSession>(settings_.apiServer(), xmlParser_, settings_);
+  session_->setDelegate(this);
+
+  tabBar_.addItem(text("Edit"), QStringLiteral("images/TabEdit.svg"), EditTab);
+  tabBar_.addItem(text("Online"), QStringLiteral("images/TabOnline.svg"), OnlineTab);
+  tabBar_.addItem(text("Upload"), QStringLiteral("images/TabUpload.svg"), UploadTab);
+  tabBar_.addItem(text("Settings"), QStringLiteral("images/TabSettings.svg"), SettingsTab);
+  tabBar_.didSelectItem = [this](ui::TabBarItem* item) { switchToTab(item->tag()); };
+}
+
+KLRootViewController::~KLRootViewController() {
+  base::NotificationCenter::shared().removeObserver(this);
+  if (session_) {
+    session_->cancelRequestForAccountInfo(this);
+    session_->setDelegate(nullptr);
+  }
+  workflow_.reset();
+  delete loginNavigationController_.data();
+  delete errorController_.data();
+  unloadView();
+}
+
+KLMivlakSession::Listener KLRootViewController::loginInfoListener() {
+  QPointer<KLRootViewController> self(this);
+  return KLMivlakSession::Listener(this, "onLoginInfo:", [self](KLMivlakSession& session) {
+    if (self) self->onLoginInfo(session);
+  });
+}
+
+int KLRootViewController::defaultTab() const { return settings_.defaultTab(); }
+void KLRootViewController::setDefaultTab(int tab) { settings_.setDefaultTab(tab); }
+
+void KLRootViewController::viewDidLoad() {
+  if (loadedOnce_) {
+    tabBar_.setSelectedIndex(selectedTab_);
+    if (workflow_) workflow_->reloadViewOntoViewController(this);
+    return;
+  }
+  int tab = defaultTab();
+  tabBar_.setSelectedIndex(tab >= 0 && tab < tabBar_.items().size() ? tab : 0);
+  if (ui::TabBarItem* item = tabBar_.selectedItem()) switchToTab(item->tag());
+  base::NotificationCenter::shared().addObserver(this, base::NotificationName::WillTerminate,
+                                                 [this](const base::Notification&) { onAppWillTerminate(); });
+  loadedOnce_ = true;
+}
+
+std::unique_ptr<KLWorkflow> KLRootViewController::createWorkflowIfPossible(int tab) {
+  if (!session_->isLoggedIn()) return nullptr;
+  if (tab == OnlineTab)
+    return std::make_unique<KLOnlinePhotosWorkflow>(KLWorkflowContext{session_, xmlParser_});
+  return nullptr;
+}
+
+void KLRootViewController::switchToTab(int tab) {
+  if (workflow_) {
+    workflow_->popWorkflow();
+    workflow_.reset();
+  }
+  cancelLogin();
+  KLWorkflowContext context{session_, xmlParser_};
+  switch (tab) {
+    case EditTab:
+      workflow_ = std::make_unique<KLEditImageWorkflow>(context);
+      break;
+    case OnlineTab:
+      workflow_ = createWorkflowIfPossible(OnlineTab);
+      break;
+    case UploadTab:
+      if (session_->hasRememberedCredentials()) workflow_ = std::make_unique<KLUploadImageWorkflow>(context);
+      break;
+    case SettingsTab: {
+      auto settings = std::make_unique<KLSettingsWorkflow>(context);
+      settings->setLoginInfoListener(loginInfoListener());
+      workflow_ = std::move(settings);
+      break;
+    }
+    default:
+      break;
+  }
+  if (workflow_) {
+    selectedTab_ = tab;
+    workflow_->pushWorkflowOntoViewController(this);
+    return;
+  }
+  session_->requestAccountInfoWithTarget(loginInfoListener());
+}
+
+void KLRootViewController::onLoginInfo(KLMivlakSession& session) {
+  hideLogin();
+  setTabItemsEnabled(true);
+  if (!session_->isLoggedIn()) return;
+  bool restart = restartUploadsOnLogin_;
+  if (!workflow_ || restart)
+    if (ui::TabBarItem* item = tabBar_.selectedItem()) switchToTab(item->tag());
+  restartUploadsOnLogin_ = false;
+}
+
+void KLRootViewController::setTabItemsEnabled(bool enabled) {
+  for (ui::TabBarItem* item : tabBar_.items()) item->setEnabled(enabled);
+}
+
+ui::ViewController* KLRootViewController::shownLoginContainer() const {
+  if (loginNavigationController_) return loginNavigationController_;
+  return errorController_;
+}
+
+void KLRootViewController::mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& session,
+                                                                      KLMivlakLoginStatus status) {
+  showLoginWithError(status);
+}
+
+void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
+  session_->notifyAccountInfoWithTarget(loginInfoListener());
+  const bool wantsError = status == KLMivlakLoginStatus::NetworkFailed;
+  if ((wantsError && loginNavigationController_) || (!wantsError && errorController_)) hideLogin();
+  if (!shownLoginContainer()) {
+    if (workflow_) {
+      workflow_->popWorkflow();
+      workflow_.reset();
+    }
+    ui::ViewController* container;
+    if (wantsError) {
+      errorController_ = new ui::ViewController(QStringLiteral("ErrorViewController"), this);
+      container = errorController_;
+    } else {
+      loginController_ = new KLLoginViewController();
+      loginController_->setDelegate(this);
+      loginController_->setSession(session_);
+      loginController_->setXmlParser(xmlParser_);
+      loginNavigationController_ = new KLNavigationController(loginController_, this);
+      loginNavigationController_->setBarTintColor(klNavigationBarTintColor());
+      container = loginNavigationController_;
+    }
+    QQuickItem* rootView = view();
+    QQuickItem* panel = container->view();
+    panel->setParentItem(rootView);
+    panel->setZ(1);
+    panel->setSize(rootView->size());
+    panel->setPosition({0, rootView->height()});
+    QPointer<ui::ViewController> shown(container);
+    QPointer<KLLoginViewController> login(loginController_);
+    ui::Animation::run(QStringLiteral("ShowLogin"), kLoginSlideDuration, {{panel, "y", 0.0}},
+                       [shown, login, wantsError](const QString&, bool) {
+                         if (!shown) return;
+                         if (wantsError)
+                           shown->viewDidAppear(true);
+                         else if (login)
+                           login->viewDidAppear(true);
+                       });
+  }
+  setTabItemsEnabled(true);
+  loginCancelable_ = true;
+  if (!loginController_) return;
+  switch (status) {
+    case KLMivlakLoginStatus::Refused:
+      loginController_->setTOSVisible(false);
+      loginController_->showErrorString(text("LoginError"));
+      session_->forgetUsernameAndPassword();
+      break;
+    case KLMivlakLoginStatus::TermsNotAccepted:
+      loginController_->setTOSVisible(true);
+      break;
+    case KLMivlakLoginStatus::NetworkFailed:
+      break;
+    case KLMivlakLoginStatus::None:
+    case KLMivlakLoginStatus::NotVerified:
+    case KLMivlakLoginStatus::NotRegistered:
+    case KLMivlakLoginStatus::NoPersonalDomain:
+      loginController_->showErrorString(QString());
+      loginController_->setTOSVisible(false);
+      if (status == KLMivlakLoginStatus::NotVerified)
+        showAlert(text("AccountNotVerified"), text("AccountNotVerifiedDescription"));
+      else if (status != KLMivlakLoginStatus::None)
+        showAlert(text("AccountNotRegistered"), text("AccountNotRegisteredDescription"));
+      break;
+  }
+}
+
+void KLRootViewController::hideLogin() {
+  ui::ViewController* container = shownLoginContainer();
+  if (!container) return;
+  loginController_ = nullptr;
+  loginNavigationController_ = nullptr;
+  errorController_ = nullptr;
+  QQuickItem* panel = container->view();
+  QPointer<ui::ViewController> hidden(container);
+  ui::Animation::run(QStringLiteral("HideLogin"), kLoginSlideDuration, {{panel, "y", view()->height()}},
+                     [hidden](const QString&, bool) {
+                       if (!hidden) return;
+                       hidden->view()->setParentItem(nullptr);
+                       hidden->deleteLater();
+                     });
+}
+
+void KLRootViewController::cancelLogin() {
+  if (loginCancelable_) {
+    loginCancelable_ = false;
+    session_->userCanceledLogin();
+  } else {
+    hideLogin();
+  }
+}
+
+void KLRootViewController::loginViewControllerDidFinish(KLLoginViewController&, const std::string& user,
+                                                        const std::string& password,
+                                                        const std::string& server, bool tosAccepted) {
+  setTabItemsEnabled(false);
+  loginCancelable_ = false;
+  session_->userGaveUsername(user, password, server, tosAccepted);
+}
+
+void KLRootViewController::loginViewControllerCanceled(KLLoginViewController&) {
+  loginCancelable_ = false;
+  session_->userCanceledLogin();
+}
+
+void KLRootViewController::showAlert(const QString& title, const QString& message) {
+  (new ui::AlertView(title, message, text("OK"), {}))->show();
+}
+
+void KLRootViewController::mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession&,
+                                                                        KLMivlakTransaction& transaction) {
+  // One failure fails every queued call: one alert for all of them.
+  if (networkAlert_) return;
+  QString title = transaction.error() ? QString::fromStdString(base::formatLocalized(
+                                            "NetworkError", std::to_string(transaction.error()->code)))
+                                      : text("NetworkFailed");
+  networkAlert_ = new ui::AlertView(title, text("NetworkFailedMessage"), text("OK"), {});
+  networkAlert_->show();
+}
+
+void KLRootViewController::mivlakSessionTellUserAPIError(KLMivlakSession&, KLMivlakTransaction&,
+                                                         const std::string& code,
+                                                         const std::string& description) {
+  QString message = code == "1107" ? text("UnableToCreateAsset") : QString::fromStdString(description);
+  showAlert(QString::fromStdString(base::formatLocalized("APIError", code)), message);
+}
+
+void KLRootViewController::onAppWillTerminate() {
+  if (ui::TabBarItem* item = tabBar_.selectedItem()) setDefaultTab(item->tag());
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import KLMobile
+
+// The about screen: the name, the icon and the version.
+KLGradientView {
+    id: root
+    required property QtObject controller
+    topColor: "#2a2a2a"
+    bottomColor: "#0a0a0a"
+    Column {
+        anchors.centerIn: parent
+        spacing: 12
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "images/AppIcon.svg"
+            width: 96; height: 96
+            sourceSize: Qt.size(192, 192)
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Localized.text("KLMobile")
+            textFormat: Text.PlainText
+            color: "white"; font.pixelSize: 24; font.bold: true
+        }
+        Text {
+            objectName: "versionLabel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.controller.version
+            textFormat: Text.PlainText
+            color: KLColors.tableText; font.pixelSize: 16
+        }
+    }
+}

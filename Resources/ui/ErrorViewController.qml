@@ -1,0 +1,38 @@
+import QtQuick
+import KLMobile
+
+// Shown instead of the sign-in screen when the service cannot be reached.
+KLGradientView {
+    id: root
+    required property QtObject controller
+    topColor: "#1b2636"
+    bottomColor: "#05080c"
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 14
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "images/NetworkError.svg"
+            width: 72; height: 72
+            sourceSize: Qt.size(144, 144)
+        }
+        Text {
+            objectName: "errorTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: Localized.text("NoNetworkError")
+            textFormat: Text.PlainText
+            color: "white"; font.pixelSize: 19; font.bold: true
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: Localized.text("NetworkFailedMessage")
+            textFormat: Text.PlainText
+            color: KLColors.tableText; font.pixelSize: 14
+        }
+    }
+}

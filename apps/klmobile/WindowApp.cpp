@@ -1,0 +1,67 @@
+#include "apps/klmobile/WindowApp.h"
+
+#include <unistd.h>
+
+#include <QQuickWindow>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Classes/core/KLSettings.h"
+#include "Classes/core/app/KLMobileAppDelegate.h"
+#include "Platform/ui/Application.h"
+#include "Platform/ui/Window.h"
+#include "apps/klmobile/Command.h"
+
+namespace klmobile {
+
+namespace {
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// KLMOBILE_FIRST_FRAME=FILE: when the first frame is on the screen, write to FILE the time since the
+// process started (ms) and the resident memory (KiB), save a picture of the window beside it as
+// FILE.png, and quit (for the benchmark and the display test).
+void reportFirstFrame(ui::Window& window, const std::string& file,
+                      std::chrono::steady_clock::time_point start) {
+  auto* quick = window.quickWindow();
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection =
+      QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&window, file, start, connection] {
+        QObject::disconnect(*connection);
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        long rss = residentKiB();
+        window.grab().save(QString::fromStdString(file + ".png"));
+        std::ofstream(file) << ms << " " << rss << "\n";
+        ui::Application::instance()->quit();
+      });
+}
+
+}  // namespace
+
+int runWindow(int argc, char** argv, std::chrono::steady_clock::time_point start) {
+  if (!ui::Application::displayAvailable()) {
+    printError(
+        "there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+        "the commands work without one: klmobile --help");
+    return kExitUsage;
+  }
+  ui::Application app(argc, argv);
+  ui::Window window;
+  KLMobileAppDelegate delegate(window, KLSettings::sharedSettings());
+  if (const char* report = std::getenv("KLMOBILE_FIRST_FRAME"); report && *report)
+    reportFirstFrame(window, report, start);
+  delegate.applicationDidFinishLaunching();
+  return app.exec();
+}
+
+}  // namespace klmobile

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QtEndian>
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/ui/AlertView.h"
+#include "Platform/ui/Animation.h"
+#include "Platform/ui/MemoryWarnings.h"
+#include "Platform/ui/NavigationController.h"
+#include "Platform/ui/PictureBridge.h"
+#include "Platform/ui/TabBar.h"
+#include "Platform/ui/Window.h"
+#include "tests/ui/QtTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PlatformUi : public ::testing::Test {
+ protected:
+  void SetUp() override { klt::qtApp(); }
+};
+
+TEST_F(PlatformUi, RunLoopTasksAndTimersRunInsideQtsLoopInOrderAndNeverEarly) {
+  std::vector<int> seen;
+  constexpr int kTasks = 20000;
+  std::thread poster([&] {
+    for (int i = 0; i < kTasks; ++i) base::RunLoop::main().post([&seen, i] { seen.push_back(i); });
+  });
+  poster.join();
+  auto scheduled = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point fired{};
+  base::Timer::schedule(30ms, false, [&](base::Timer&) { fired = std::chrono::steady_clock::now(); });
+  // Qt's own loop runs everything: no base::RunLoop::runUntil here.
+  ASSERT_TRUE(klt::waitFor(
+      [&] { return seen.size() == kTasks && fired != std::chrono::steady_clock::time_point{}; }));
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(seen[i], i);
+  EXPECT_GE(fired - scheduled, 30ms);
+}
+
+TEST_F(PlatformUi, NamedAnimationsReportTheirStopOnceAndStoppingReportsUnfinished) {
+  QQuickItem item;
+  std::vector<std::pair<QString, bool>> stops;
+  auto record = [&](const QString& name, bool finished) { stops.emplace_back(name, finished); };
+  ui::Animation::run("Slide", 60ms, {{&item, "x", 100.0}}, record);
+  ui::Animation::run("Fade", 60ms, {{&item, "opacity", 0.0}}, record);
+  ui::Animation::run("Instant", 0ms, {{&item, "y", 7.0}}, record);
+  EXPECT_EQ(item.y(), 7.0);  // a zero duration sets at once but still reports on a later turn
+  EXPECT_TRUE(stops.empty());
+  EXPECT_EQ(ui::Animation::stop("Fade"), 1);
+  ASSERT_TRUE(klt::waitFor([&] { return stops.size() == 3; }));
+  klt::spin(50ms);
+  ASSERT_EQ(stops.size(), 3u);
+  EXPECT_EQ(stops[0], std::make_pair(QString("Fade"), false));
+  EXPECT_EQ(stops[1], std::make_pair(QString("Instant"), true));
+  EXPECT_EQ(stops[2], std::make_pair(QString("Slide"), true));
+  EXPECT_EQ(item.x(), 100.0);
+  EXPECT_TRUE(ui::Animation::running().isEmpty());
+}
+
+TEST_F(PlatformUi, ATransitionUnderARunningKeyReplacesItAndLeavesTheItemAtItsEnd) {
+  QQuickItem layer, panel;
+  layer.setSize({320, 480});
+  panel.setParentItem(&layer);
+  panel.setSize({320, 200});
+  panel.setPosition({0, 280});
+  std::vector<std::pair<QString, bool>> stops;
+  auto record = [&](const QString& name, bool finished) { stops.emplace_back(name, finished); };
+  ui::TransitionSpec moveIn{"KLMoveIn", ui::TransitionType::MoveIn, ui::TransitionSide::FromTop, 200ms};
+  ui::Transition::run(&layer, &panel, moveIn, true, record);
+  EXPECT_EQ(panel.y(), -200);  // starts above the layer
+  EXPECT_EQ(ui::Transition::runningKeys(&layer), QStringList{"KLMoveIn"});
+  ui::TransitionSpec fade{"KLMoveIn", ui::TransitionType::Fade, ui::TransitionSide::FromTop, 50ms};
+  ui::Transition::run(&layer, &panel, fade, false, record);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0], std::make_pair(QString("KLMoveIn"), false));
+  EXPECT_EQ(panel.y(), 280);  // the replaced move-in jumped to its end
+  ASSERT_TRUE(klt::waitFor([&] { return stops.size() == 2; }));
+  EXPECT_TRUE(stops[1].second);
+  EXPECT_EQ(panel.opacity(), 0);
+  EXPECT_TRUE(ui::Transition::runningKeys(&layer).isEmpty());
+}
+
+class LoggingScreen : public ui::ViewController {
+ public:
+  LoggingScreen(QString name, std::vector<std::string>& log)
+      : ui::ViewController({}), name_(std::move(name)), log_(log) {
+    setTitle(name_);
+  }
+  ~LoggingScreen() override { log_.push_back(name_.toStdString() + " deleted"); }
+  void viewWillAppear(bool) override { log_.push_back(name_.toStdString() + " willAppear"); }
+  void viewDidAppear(bool) override { log_.push_back(name_.toStdString() + " didAppear"); }
+  void viewWillDisappear(bool) override { log_.push_back(name_.toStdString() + " willDisappear"); }
+  void viewDidDisappear(bool) override { log_.push_back(name_.toStdString() + " didDisappear"); }
+
+ private:
+  QString name_;
+  std::vector<std::string>& log_;
+};
+
+TEST_F(PlatformUi, NavigationStackSendsAppearanceEventsAroundAnimatedPushAndPop) {
+  ui::Window window;
+  std::vector<std::string> log;
+  ui::NavigationController nav(new LoggingScreen("A", log));
+  window.setRootViewController(&nav);
+  window.show();
+  nav.pushViewController(new LoggingScreen("B", log), true);
+  EXPECT_EQ(log, (std::vector<std::string>{"A willDisappear", "B willAppear"}));
+  EXPECT_TRUE(nav.isAnimating());
+  EXPECT_TRUE(nav.canGoBack());
+  EXPECT_EQ(nav.backTitle(), "A");
+  ASSERT_TRUE(klt::waitFor([&] { return !nav.isAnimating(); }));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"A willDisappear", "B willAppear", "A didDisappear", "B didAppear"}));
+  klt::saveScreenshot(window, "ui-navigation-pushed");
+
+  // A pop asked while a push runs takes the push to its end first.
+  log.clear();
+  nav.pushViewController(new LoggingScreen("C", log), true);
+  nav.popToRootViewControllerAnimated(true);
+  EXPECT_EQ(log, (std::vector<std::string>{"B willDisappear", "C willAppear", "B didDisappear", "C didAppear",
+                                           "C willDisappear", "A willAppear"}));
+  ASSERT_TRUE(klt::waitFor([&] { return !nav.isAnimating() && log.size() >= 10; }));
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 6, log.begin() + 8),
+            (std::vector<std::string>{"C didDisappear", "A didAppear"}));
+  std::vector<std::string> deleted(log.begin() + 8, log.end());
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<std::string>{"B deleted", "C deleted"}));
+  EXPECT_EQ(nav.viewControllers().size(), 1);
+  window.setRootViewController(nullptr);
+}
+
+TEST_F(PlatformUi, AlertsShowOneAtATimeAndReportTheButtonAfterClosing) {
+  ui::Window window;
+  window.show();
+  std::vector<int> clicked;
+  QPointer<ui::AlertView> first =
+      new ui::AlertView("First", "One", "Cancel", {"OK"}, [&](int i) { clicked.push_back(i); });
+  QPointer<ui::AlertView> second =
+      new ui::AlertView("Second", "<b>not markup</b>", "OK", {}, [&](int i) { clicked.push_back(10 + i); });
+  first->show();
+  second->show();
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_FALSE(second->isVisible());
+  ASSERT_TRUE(klt::waitFor([&] { return ui::Transition::runningKeys(window.alertLayer()).isEmpty(); }));
+  klt::saveScreenshot(window, "ui-alert");
+  klt::tap(window, klt::findItem(window.alertLayer(), "alertButton1"));
+  ASSERT_TRUE(klt::waitFor([&] { return clicked.size() == 1; }));
+  EXPECT_EQ(clicked[0], 1);
+  ASSERT_TRUE(klt::waitFor([&] { return first.isNull(); }));  // it let go of itself
+  EXPECT_TRUE(second->isVisible());
+  second->clickButton(0);
+  ASSERT_TRUE(klt::waitFor([&] { return second.isNull(); }));
+  EXPECT_EQ(clicked, (std::vector<int>{1, 10}));
+  EXPECT_TRUE(ui::AlertView::alerts().isEmpty());
+}
+
+TEST_F(PlatformUi, TabBarReportsOnlyEnabledItemsTheUserSelects) {
+  ui::TabBar bar;
+  std::vector<int> selected;
+  bar.didSelectItem = [&](ui::TabBarItem* item) { selected.push_back(item->tag()); };
+  bar.addItem("A", "", 0);
+  bar.addItem("B", "", 7)->setEnabled(false);
+  bar.userSelected(1);
+  bar.userSelected(0);
+  bar.userSelected(5);
+  bar.setSelectedIndex(1);  // the program's own choice: no report
+  EXPECT_EQ(selected, std::vector<int>{0});
+  EXPECT_EQ(bar.selectedItem()->tag(), 7);
+  EXPECT_EQ(bar.itemWithTag(7), bar.items()[1]);
+}
+
+TEST_F(PlatformUi, KeyboardShortcutsTurnTheDeviceAndSendMemoryWarnings) {
+  ui::Window window;
+  window.show();
+  std::vector<int> readings;
+  int warnings = 0;
+  base::NotificationCenter::shared().addObserver(
+      this, base::NotificationName::DeviceOrientationChanged,
+      [&](const base::Notification& n) { readings.push_back(n.info.orientation); });
+  base::NotificationCenter::shared().addObserver(this, base::NotificationName::MemoryWarning,
+                                                 [&](const base::Notification&) { ++warnings; });
+  QTest::keyClick(window.quickWindow(), Qt::Key_Left, Qt::ControlModifier);
+  QTest::keyClick(window.quickWindow(), Qt::Key_PageUp, Qt::ControlModifier);
+  QTest::keyClick(window.quickWindow(), Qt::Key_Up, Qt::ControlModifier);
+  QTest::keyClick(window.quickWindow(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  base::NotificationCenter::shared().removeObserver(this);
+  EXPECT_EQ(readings, (std::vector<int>{3, 5, 1}));
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(PlatformUi, CgroupMemoryEventsBecomeOneWarningPerRise) {
+  klt::TempDir dir;
+  std::string proc = dir.path() + "/proc", cgroup = dir.path() + "/cgroup";
+  QDir().mkpath(QString::fromStdString(proc + "/self"));
+  QDir().mkpath(QString::fromStdString(cgroup + "/app.slice"));
+  std::ofstream(proc + "/self/cgroup") << "0::/app.slice\n";
+  auto writeEvents = [&](int high, int max) {
+    std::ofstream(cgroup + "/app.slice/memory.events")
+        << "low 0\nhigh " << high << "\nmax " << max << "\noom 0\noom_kill 0\n";
+  };
+  writeEvents(2, 0);
+  int warnings = 0;
+  base::NotificationCenter::shared().addObserver(this, base::NotificationName::MemoryWarning,
+                                                 [&](const base::Notification&) { ++warnings; });
+  ui::MemoryWarnings monitor(QString::fromStdString(proc), QString::fromStdString(cgroup));
+  EXPECT_EQ(monitor.source(), ui::MemoryWarnings::Source::CgroupEvents);
+  monitor.checkCgroupEvents();
+  EXPECT_EQ(warnings, 0);  // counts from before the start are not news
+  writeEvents(3, 0);
+  monitor.checkCgroupEvents();
+  EXPECT_EQ(warnings, 1);
+  writeEvents(3, 1);
+  monitor.checkCgroupEvents();
+  EXPECT_EQ(warnings, 1);  // at most one a second
+  base::NotificationCenter::shared().removeObserver(this);
+
+  ui::MemoryWarnings nothing(QString::fromStdString(dir.path() + "/none"),
+                             QString::fromStdString(dir.path() + "/none"));
+  EXPECT_EQ(nothing.source(), ui::MemoryWarnings::Source::None);
+}
+
+TEST_F(PlatformUi, PictureBridgeReadsEachPixelAsABigEndianWord) {
+  // A, R, G, B bytes (premultiplied) for a 3 x 2 picture with a padded stride.
+  const uint8_t argb[] = {255, 255, 0, 0, 128, 0, 64, 32, 0,  0,  0,  0,  9, 9, 9, 9,
+                          255, 1,   2, 3, 255, 4, 5,  6,  10, 10, 10, 10, 9, 9, 9, 9};
+  auto image = gfx::Image::copy(argb, {3, 2, 16, gfx::PixelFormat::Argb32});
+  QImage q = ui::toQImage(*image);
+  ASSERT_EQ(q.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(q.pixel(0, 0), qRgba(255, 0, 0, 255));
+  EXPECT_EQ(reinterpret_cast<const quint32*>(q.constScanLine(0))[1], 0x80004020u);
+  EXPECT_EQ(reinterpret_cast<const quint32*>(q.constScanLine(1))[2], 0x0A0A0A0Au);
+  EXPECT_EQ(q.pixel(1, 1), qRgba(4, 5, 6, 255));
+
+  const uint8_t gray[] = {0, 100, 200, 7};
+  QImage g = ui::toQImage(*gfx::Image::copy(gray, {2, 2, 2, gfx::PixelFormat::Gray8}));
+  ASSERT_EQ(g.format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(g.constScanLine(1)[0], 200);
+}
+
+}  // namespace
