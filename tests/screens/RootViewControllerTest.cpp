@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "Classes/core/KLKeychainItem.h"
+#include "Classes/core/app/KLRootViewController.h"
+#include "Classes/screens/browse/KLSettingsViewController.h"
+#include "Classes/service/KLMivlakGetVersionTransaction.h"
+#include "Platform/base/Localized.h"
+#include "Platform/base/NotificationCenter.h"
+#include "Platform/ui/AlertView.h"
+#include "tests/integration/ServiceFixture.h"
+#include "tests/screens/ScreenFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString text(const char* key) { return QString::fromStdString(base::localized(key)); }
+
+// What the sign-in screen shows.
+QString loginError(KLRootViewController& root) { return root.loginController()->error; }
+bool loginTermsVisible(KLRootViewController& root) { return root.loginController()->tos; }
+
+class RootScreen : public klt::ScreenTest {
+ protected:
+  // The sign-in screen (or the error screen) is up and has stopped moving.
+  bool loginUp() {
+    return klt::waitFor([&] {
+      ui::ViewController* shown = root().loginController()
+                                      ? static_cast<ui::ViewController*>(root().loginController())
+                                      : root().errorController();
+      return shown && ui::Animation::running().isEmpty();
+    });
+  }
+  void submit(const std::string& user, const std::string& password, bool tos = false) {
+    ASSERT_NE(root().loginController(), nullptr);
+    root().loginViewControllerDidFinish(*root().loginController(), user, password, server_->address(), tos);
+  }
+  QString alertTitle() {
+    auto alerts = ui::AlertView::alerts();
+    return alerts.isEmpty() ? QString() : alerts.front()->title();
+  }
+  void dismissAlerts() {
+    while (!ui::AlertView::alerts().isEmpty()) {
+      QPointer<ui::AlertView> alert = ui::AlertView::alerts().front();
+      alert->clickButton(0);
+      ASSERT_TRUE(klt::waitFor([&] { return alert.isNull(); }));
+    }
+  }
+};
+
+TEST_F(RootScreen, LaunchShowsTheStoredTabAndTerminationStoresIt) {
+  struct Case {
+    std::optional<int> stored;
+    int shown;
+  } cases[] = {{std::nullopt, 0}, {3, 3}, {0, 0}, {9, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.value_or(-1));
+    if (c.stored)
+      preferences_.set("defaultTab", base::Value(int64_t(*c.stored)));
+    else
+      preferences_.remove("defaultTab");
+    KLRootViewController& r = launch();
+    EXPECT_EQ(r.tabBar().selectedIndex(), c.shown);
+    ASSERT_NE(r.workflow(), nullptr);
+    EXPECT_EQ(r.selectedTab(), c.shown);
+    delegate_.reset();
+    window_.reset();
+  }
+  launch();
+  screenshot("root-launch-edit-tab");
+  root().tabBar().userSelected(3);
+  screenshot("root-settings-tab");
+  base::NotificationCenter::shared().post(base::NotificationName::WillTerminate);
+  EXPECT_EQ(settings_.defaultTab(), 3);
+  root().tabBar().userSelected(0);
+  base::NotificationCenter::shared().post(base::NotificationName::WillTerminate);
+  EXPECT_FALSE(preferences_.contains("defaultTab"));  // 0 is stored by removing the key
+}
+
+TEST_F(RootScreen, OnlineTabSignedOutSlidesInTheSignInScreenAndSigningInSlidesItOut) {
+  startServer();
+  launch();
+  root().tabBar().userSelected(1);
+  ASSERT_TRUE(loginUp());
+  EXPECT_EQ(root().workflow(), nullptr);
+  QQuickItem* panel = root().loginController()->navigationController()->view();
+  EXPECT_EQ(panel->y(), 0);
+  screenshot("root-sign-in-overlay");
+
+  QPointer<ui::ViewController> container = root().loginController()->navigationController();
+  submit("demo@example.com", "demo1234");
+  for (ui::TabBarItem* item : root().tabBar().items()) EXPECT_FALSE(item->enabled());  // while checking
+  ASSERT_TRUE(klt::waitFor(
+      [&] { return container.isNull() && root().workflow() && ui::Animation::running().isEmpty(); }));
+  EXPECT_TRUE(root().session()->isLoggedIn());
+  EXPECT_EQ(root().selectedTab(), 1);
+  for (ui::TabBarItem* item : root().tabBar().items()) EXPECT_TRUE(item->enabled());
+  screenshot("root-online-tab-signed-in");
+}
+
+TEST_F(RootScreen, EverySignInStatusShowsItsText) {
+  startServer();
+  launch();
+  root().tabBar().userSelected(1);
+  ASSERT_TRUE(loginUp());
+
+  submit("demo@example.com", "wrong-password");
+  ASSERT_TRUE(
+      klt::waitFor([&] { return root().loginController() && loginError(root()) == text("LoginError"); }));
+  EXPECT_FALSE(loginTermsVisible(root()));
+  EXPECT_FALSE(root().session()->hasRememberedCredentials());
+  screenshot("root-sign-in-wrong-password");
+
+  struct Case {
+    const char* user;
+    const char* alertKey;
+  } alerts[] = {{"unverified@example.com", "AccountNotVerified"},
+                {"other@example.com", "AccountNotRegistered"},
+                {"nodomain@example.com", "AccountNotRegistered"}};
+  for (const Case& c : alerts) {
+    SCOPED_TRACE(c.user);
+    submit(c.user, "demo1234");
+    ASSERT_TRUE(klt::waitFor([&] { return alertTitle() == text(c.alertKey); }));
+    EXPECT_EQ(loginError(root()), QString());
+    screenshot(std::string("root-sign-in-") + c.alertKey);
+    dismissAlerts();
+  }
+
+  klt::setTermsVersion(*server_, 2);
+  submit("demo@example.com", "demo1234");
+  ASSERT_TRUE(klt::waitFor([&] { return root().loginController() && loginTermsVisible(root()); }));
+  screenshot("root-sign-in-newer-terms");
+  submit("demo@example.com", "demo1234", true);
+  ASSERT_TRUE(klt::waitFor([&] { return root().session()->isLoggedIn() && !root().isLoginShown(); }));
+
+  // The service unreachable: the error screen in place of the sign-in screen.
+  root().session()->logout();
+  klt::IdlePort refusing;
+  root().session()->setServerAddress("127.0.0.1:" + std::to_string(refusing.port()));
+  root().session()->rememberUsername("demo@example.com", "demo1234");
+  root().tabBar().userSelected(0);
+  root().tabBar().userSelected(1);
+  ASSERT_TRUE(klt::waitFor([&] { return root().errorController() != nullptr; }));
+  ASSERT_TRUE(loginUp());
+  EXPECT_EQ(root().loginController(), nullptr);
+  screenshot("root-network-failure");
+  dismissAlerts();
+}
+
+TEST_F(RootScreen, ServiceErrorsBecomeAlertsAndOneNetworkFailureOneAlert) {
+  startServer();
+  launch();
+  auto session = root().session();
+  auto probe = std::make_shared<KLMivlakGetVersionTransaction>(session, root().xmlParser());
+  root().mivlakSessionTellUserAPIError(*session, *probe, "1107", "server text");
+  ASSERT_EQ(ui::AlertView::alerts().size(), 1);
+  EXPECT_EQ(ui::AlertView::alerts().front()->title(),
+            QString::fromStdString(base::formatLocalized("APIError", "1107")));
+  EXPECT_EQ(ui::AlertView::alerts().front()->message(), text("UnableToCreateAsset"));
+  screenshot("root-api-error");
+  dismissAlerts();
+  root().mivlakSessionTellUserAPIError(*session, *probe, "1200", "<b>Album is full</b>");
+  EXPECT_EQ(ui::AlertView::alerts().front()->message(), "<b>Album is full</b>");
+  dismissAlerts();
+
+  for (int i = 0; i < 3; ++i) root().mivlakSessionTellUserNetworkConnectionFailed(*session, *probe);
+  EXPECT_EQ(ui::AlertView::alerts().size(), 1);
+  EXPECT_EQ(ui::AlertView::alerts().front()->title(), text("NetworkFailed"));
+  dismissAlerts();
+}
+
+TEST_F(RootScreen, SettingsSignOutAsksFirstThenForgetsThePasswordAndTheDestination) {
+  startServer();
+  launch();
+  root().session()->rememberUsername("demo@example.com", "demo1234");
+  settings_.setDefaultDestination(KLAlbum(std::nullopt, std::string("1")));
+  root().tabBar().userSelected(3);
+  auto* settingsScreen =
+      qobject_cast<KLSettingsViewController*>(root().workflow()->navigationController()->topViewController());
+  ASSERT_NE(settingsScreen, nullptr);
+  EXPECT_EQ(settingsScreen->accountText(), "demo@example.com");
+  EXPECT_EQ(settingsScreen->signInButtonTitle(), text("SignOut"));
+  screenshot("settings-signed-in");
+
+  klt::tap(window(), klt::findItem(window().quickWindow()->contentItem(), "signInButton"));
+  ASSERT_EQ(ui::AlertView::alerts().size(), 1);
+  screenshot("settings-sign-out-confirmation");
+  ui::AlertView::alerts().front()->clickButton(0);  // Cancel changes nothing
+  ASSERT_TRUE(klt::waitFor([] { return ui::AlertView::alerts().isEmpty(); }));
+  EXPECT_TRUE(root().session()->hasRememberedCredentials());
+  EXPECT_TRUE(settings_.defaultDestination().has_value());
+
+  klt::tap(window(), klt::findItem(window().quickWindow()->contentItem(), "signInButton"));
+  ui::AlertView::alerts().front()->clickButton(1);
+  ASSERT_TRUE(klt::waitFor([&] { return settingsScreen->accountText() == text("NotSignedIn"); }));
+  EXPECT_EQ(settingsScreen->signInButtonTitle(), text("SignInSignUp"));
+  EXPECT_FALSE(root().session()->hasRememberedCredentials());
+  EXPECT_FALSE(KLKeychainItem("demo@example.com", KLMivlakSession::KLMivlakSessionService()).password());
+  EXPECT_FALSE(settings_.defaultDestination().has_value());
+  screenshot("settings-signed-out");
+
+  // The engineering panel: hidden until Ctrl+Shift+E.
+  EXPECT_EQ(klt::findItem(window().quickWindow()->contentItem(), "engineeringPanel"), nullptr);
+  QTest::keyClick(window().quickWindow(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(settingsScreen->engineeringVisible());
+  screenshot("settings-engineering");
+  klt::tap(window(), klt::findItem(window().quickWindow()->contentItem(), "aboutButton"));
+  ASSERT_TRUE(
+      klt::waitFor([&] { return root().workflow()->navigationController()->viewControllers().size() == 2; }));
+  screenshot("settings-about");
+  EXPECT_NE(klt::findItem(window().quickWindow()->contentItem(), "versionLabel"), nullptr);
+}
+
+}  // namespace
