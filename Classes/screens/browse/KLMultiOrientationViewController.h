@@ -34,8 +34,9 @@ class KLMultiOrientationViewController : public ui::ViewController {
   // Portrait unless allowRotate is on and the device is in landscape; other readings keep the shape.
   bool isPortraitOrientation();
 
-  // Shows the screen's view modally over inView's window (move in from the top, "KLMoveIn"); the
-  // screen keeps itself alive until hidden.
+  // Shows the screen's view modally over inView's window (move in from the top, "KLMoveIn"). A
+  // screen shown without a QObject parent owns itself (make it with new): it deletes itself once its
+  // hide transition has stopped.
   virtual void showModalInView(QQuickItem* inView, ViewController* parentController = nullptr);
   virtual void hideModalView();
   bool isShownModally() const { return shownModally_; }
