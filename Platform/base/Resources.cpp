@@ -16,11 +16,22 @@ bool isDirectory(const std::string& path) {
   return !path.empty() && fs::is_directory(path, ec);
 }
 
-std::string besideExecutable() {
+fs::path executableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return (exe.parent_path() / "Resources").string();
+  return ec ? fs::path() : exe.parent_path();
+}
+
+// The build tree keeps Resources/ beside the programs; an installed program finds its resources at
+// ../share/klmobile from its bin/ folder, wherever it was installed.
+std::string besideExecutable() {
+  fs::path folder = executableFolder();
+  return folder.empty() ? std::string() : (folder / "Resources").string();
+}
+
+std::string installedBesideExecutable() {
+  fs::path folder = executableFolder();
+  return folder.empty() ? std::string() : (folder.parent_path() / "share" / "klmobile").string();
 }
 
 template <typename Visit>
@@ -35,7 +46,8 @@ void walk(const std::string& root, Visit visit) {
 std::string directory() {
   if (const char* env = std::getenv("KLMOBILE_RESOURCES"); env && isDirectory(env)) return env;
   for (const std::string& candidate :
-       {besideExecutable(), std::string(KLMOBILE_BUILD_RESOURCES), std::string(KLMOBILE_SOURCE_RESOURCES)})
+       {besideExecutable(), installedBesideExecutable(), std::string(KLMOBILE_BUILD_RESOURCES),
+        std::string(KLMOBILE_SOURCE_RESOURCES)})
     if (isDirectory(candidate)) return candidate;
   return {};
 }

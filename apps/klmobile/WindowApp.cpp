@@ -35,14 +35,20 @@ void reportFirstFrame(ui::Window& window, const std::string& file,
   auto* quick = window.quickWindow();
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection =
-      QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&window, file, start, connection] {
+      QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&window, quick, file, start, connection] {
         QObject::disconnect(*connection);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         long rss = residentKiB();
-        window.grab().save(QString::fromStdString(file + ".png"));
-        std::ofstream(file) << ms << " " << rss << "\n";
-        ui::Application::instance()->quit();
+        // Outside the frame's signal: with a threaded render loop the render thread is still in it.
+        QMetaObject::invokeMethod(
+            quick,
+            [&window, file, ms, rss] {
+              window.grab().save(QString::fromStdString(file + ".png"));
+              std::ofstream(file) << ms << " " << rss << "\n";
+              ui::Application::instance()->quit();
+            },
+            Qt::QueuedConnection);
       });
 }
 
@@ -55,11 +61,13 @@ int runWindow(int argc, char** argv, std::chrono::steady_clock::time_point start
         "the commands work without one: klmobile --help");
     return kExitUsage;
   }
+  const char* report = std::getenv("KLMOBILE_FIRST_FRAME");
+  // Qt 6.4's window grab can crash the threaded render loop: the report grabs on the basic loop.
+  if (report && *report) ::setenv("QSG_RENDER_LOOP", "basic", 0);
   ui::Application app(argc, argv);
   ui::Window window;
   KLMobileAppDelegate delegate(window, KLSettings::sharedSettings());
-  if (const char* report = std::getenv("KLMOBILE_FIRST_FRAME"); report && *report)
-    reportFirstFrame(window, report, start);
+  if (report && *report) reportFirstFrame(window, report, start);
   delegate.applicationDidFinishLaunching();
   return app.exec();
 }
