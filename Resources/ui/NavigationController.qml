@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A navigation stack's bar; the screens' views are placed below it by the controller.
 Rectangle {
@@ -68,20 +67,25 @@ Rectangle {
         }
     }
 
-    component BarButton: Button {
+    // A bar button of our own (no controls module: the first screen loads quicker without it).
+    component BarButton: Rectangle {
         id: button
+        property alias text: label.text
+        signal clicked()
+        readonly property bool down: area.pressed
         height: 30
-        padding: 8
-        font.pixelSize: 12; font.bold: true
-        contentItem: Text {
-            text: button.text; font: button.font; color: button.enabled ? "white" : "#80ffffff"
+        width: label.implicitWidth + 16
+        radius: 5
+        color: down ? Qt.darker(root.controller.barTintColor, 1.5) : Qt.darker(root.controller.barTintColor, 1.15)
+        border.color: Qt.darker(root.controller.barTintColor, 1.8)
+        opacity: enabled ? 1 : 0.5
+        Text {
+            id: label
+            anchors.centerIn: parent
+            font.pixelSize: 12; font.bold: true
+            color: "white"
             textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle {
-            radius: 5
-            color: button.down ? Qt.darker(root.controller.barTintColor, 1.5) : Qt.darker(root.controller.barTintColor, 1.15)
-            border.color: Qt.darker(root.controller.barTintColor, 1.8)
-        }
+        MouseArea { id: area; anchors.fill: parent; onClicked: button.clicked() }
     }
 }
