@@ -179,6 +179,8 @@ TEST_F(PlatformUi, TabBarReportsOnlyEnabledItemsTheUserSelects) {
 TEST_F(PlatformUi, KeyboardShortcutsTurnTheDeviceAndSendMemoryWarnings) {
   ui::Window window;
   window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.quickWindow()));
+  klt::spin(50ms);  // a sensor's first reading, where the machine has one, comes before ours
   std::vector<int> readings;
   int warnings = 0;
   base::NotificationCenter::shared().addObserver(
