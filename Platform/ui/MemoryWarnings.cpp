@@ -31,7 +31,7 @@ MemoryWarnings::~MemoryWarnings() {
 bool MemoryWarnings::openPressureTrigger(const QString& path) {
   int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const char trigger[] = "some 150000 1000000";
+  const char trigger[] = "some 150000 2000000";
   if (::write(fd, trigger, std::strlen(trigger) + 1) < 0) {
     ::close(fd);
     return false;

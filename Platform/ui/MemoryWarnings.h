@@ -2,8 +2,9 @@
 
 // Memory warnings from Linux memory pressure, posted as base::NotificationName::MemoryWarning on the
 // main thread: a pressure-stall trigger on /proc/pressure/memory where the kernel offers one (150 ms
-// of stalls within a second), else the cgroup's memory.events (a rise of its "high", "max" or "oom"
-// counters). At most one warning a second. The window's Ctrl+Shift+M sends one by hand.
+// of stalls within two seconds, the shortest window the kernel allows an unprivileged process), else the
+// cgroup's memory.events (a rise of its "high", "max" or "oom" counters). At most one warning a second. The
+// window's Ctrl+Shift+M sends one by hand.
 
 #include <QObject>
 #include <QSocketNotifier>
