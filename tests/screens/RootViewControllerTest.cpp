@@ -164,6 +164,11 @@ TEST_F(RootScreen, ServiceErrorsBecomeAlertsAndOneNetworkFailureOneAlert) {
   dismissAlerts();
   root().mivlakSessionTellUserAPIError(*session, *probe, "1200", "<b>Album is full</b>");
   EXPECT_EQ(ui::AlertView::alerts().front()->message(), "<b>Album is full</b>");
+  // Shown as the service wrote it, never as markup.
+  QQuickItem* message = klt::findItem(window().alertLayer(), "alertMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->property("textFormat").toInt(), 0);  // Text.PlainText
+  EXPECT_EQ(message->property("text").toString(), "<b>Album is full</b>");
   dismissAlerts();
 
   for (int i = 0; i < 3; ++i) root().mivlakSessionTellUserNetworkConnectionFailed(*session, *probe);
