@@ -37,6 +37,38 @@ class RunLoopTest : public ::testing::Test {
   std::vector<std::shared_ptr<Timer>> timers_;
 };
 
+TEST_F(RunLoopTest, AHostHearsEveryPostAndTimerAndDrainsWithABudget) {
+  std::atomic<int> wakeUps{0};
+  loop().setWakeUpHook([&] { ++wakeUps; });
+  std::thread([&] { loop().post([] {}); }).join();
+  EXPECT_EQ(wakeUps, 1);
+  EXPECT_FALSE(loop().nextFireDate());
+  auto timer = keep(Timer::schedule(50ms, false, [](Timer&) {}));
+  EXPECT_EQ(wakeUps, 2);
+  ASSERT_TRUE(loop().nextFireDate());
+  EXPECT_EQ(*loop().nextFireDate(), timer->fireDate());
+  timer->setFireDate(RunLoop::Clock::now() + 1h);
+  EXPECT_EQ(wakeUps, 3);
+  loop().setWakeUpHook(nullptr);
+
+  // A backlog of 2 ms tasks and a 5 ms budget: the drain stops early and says work is left.
+  int ran = 0;
+  for (int i = 0; i < 50; ++i)
+    loop().post([&ran] {
+      std::this_thread::sleep_for(2ms);
+      ++ran;
+    });
+  EXPECT_TRUE(loop().drain(5ms));
+  EXPECT_GE(ran, 1);
+  EXPECT_LT(ran, 10);
+  while (loop().drain(50ms)) {
+  }
+  EXPECT_EQ(ran, 50);
+  EXPECT_FALSE(loop().drain(5ms));  // nothing due: the far timer does not count
+  timer->invalidate();
+  EXPECT_FALSE(loop().nextFireDate());
+}
+
 TEST_F(RunLoopTest, TasksRunInPostingOrderAndTasksPostedDuringATaskRunAfterIt) {
   std::vector<std::string> log;
   bool insideTask = false;
