@@ -51,7 +51,8 @@ class KLSoftFocusOperation : public KLAmountOperation<KLSoftFocusOperation> {
 };
 
 // One-hue toning of the brightness: dark pixels become a dark, saturated shade of the hue, light
-// ones approach white; every pixel ends opaque. The hue is in sector units (0..6).
+// ones approach white; every pixel ends opaque. The hue is in sector units (0..6); a NaN or infinite
+// hue counts as 0.
 class KLTintOperation : public KLCopyableOperation<KLTintOperation> {
  public:
   float hue() const { return hue_; }
@@ -67,7 +68,10 @@ class KLTintOperation : public KLCopyableOperation<KLTintOperation> {
 // pixel's hue and saturation. Amount 0..7; higher amounts give fewer tone bands.
 class KLSketchOperation : public KLAmountOperation<KLSketchOperation> {
  public:
+  // Applies the amount clamped to 0..7 (NaN as 0): outside it the tone bands divide by zero (10 up to
+  // 11, -247 and below) or the picture turns black.
   void apply(KLBitmapContext& context, float scale) override;
+  static float clampedAmount(float amount);
 
   // The tone bands for level count `levels` (7 - amount): values fall to the middle of their band,
   // the first band to 0 and the last to 255.

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "Classes/editing/KLGeometryHelpers.h"
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/Files.h"
@@ -29,17 +30,10 @@ float fitScale(gfx::Size view, gfx::Size size) {
   return scale > 1 ? 1.0f : float(scale);
 }
 
-// A side scaled in double precision, with the noise of the scale's rounding dropped, so that a side
-// meant to be whole stays whole (1600 x 0.3 is 480, not 481 after rounding up).
-float scaledSide(float side, float scale) {
-  const double length = double(side) * double(scale);
-  const double whole = std::round(length);
-  return float(std::fabs(length - whole) < 1e-3 ? whole : std::ceil(length));
-}
-
 std::unique_ptr<KLBitmapContext> makePreviewContext(const gfx::Image& image, gfx::Size size, float scale) {
   auto context = std::make_unique<KLBitmapContext>(
-      gfx::Size{scaledSide(size.width, scale), scaledSide(size.height, scale)});
+      // 1600 x 0.3 is 480, not the 481 that rounding up the float product would give.
+      gfx::Size{KLScaledLength(size.width, scale), KLScaledLength(size.height, scale)});
   DrawImageInContext(image, *context);
   return context;
 }
