@@ -312,6 +312,13 @@ std::vector<std::unique_ptr<KLEditOperation>> KLPreset::operations() const {
   return result;
 }
 
+void KLPreset::applyTo(KLBitmapContext& context, float scale) const {
+  for (const auto& operation : operations()) {
+    operation->apply(context, scale);
+    operation->applyFinal(context, scale);
+  }
+}
+
 // --- KLPresetReader
 
 base::ErrorOr<std::shared_ptr<KLPreset>> KLPresetReader::parse() {

@@ -59,6 +59,9 @@ class KLPreset {
 
   // New operations, one per top-level description; descriptions that give none are skipped.
   std::vector<std::unique_ptr<KLEditOperation>> operations() const;
+  // Renders the preset into the context as saving does: every operation's apply(), then its
+  // applyFinal(), at `scale` (the context's size over the full-size photo's).
+  void applyTo(KLBitmapContext& context, float scale) const;
   // The operation a description stands for: nullptr for an unknown kind (logged), an Error for values
   // a preset may not hold.
   static base::ErrorOr<std::unique_ptr<KLEditOperation>> operationFromInfo(const KLOperationInfo& info);
