@@ -1,5 +1,7 @@
 #include "Classes/editing/KLImageEditorProxy.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -83,7 +85,16 @@ KLImageEditorProxy::KLImageEditorProxy(std::shared_ptr<KLImageEditor> imageEdito
 
 KLImageEditorProxy::~KLImageEditorProxy() {
   stop();
-  if (!savedOriginalPath_.empty()) base::files::remove(savedOriginalPath_);
+  // Only the file this proxy wrote: a newer proxy's original under the same name stays.
+  if (!savedOriginalPath_.empty() && fileIdentity(savedOriginalPath_) == savedOriginalIdentity_)
+    base::files::remove(savedOriginalPath_);
+}
+
+std::optional<KLImageEditorProxy::FileIdentity> KLImageEditorProxy::fileIdentity(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_mtim.tv_sec),
+                      int64_t(status.st_mtim.tv_nsec)};
 }
 
 void KLImageEditorProxy::stop() {
@@ -131,6 +142,7 @@ void KLImageEditorProxy::saveOriginal(const KLBitmapContext& context) {
   if (!path.empty() && context.save(path)) {
     savedOriginalPath_ = path;
     savedOriginalSize_ = context.size();
+    savedOriginalIdentity_ = fileIdentity(path);
   } else {
     savedOriginalPath_.clear();
   }
@@ -222,6 +234,10 @@ void KLImageEditorProxy::installPreviewResult(PreviewSession& session, uint64_t 
     session.base = std::move(result.rebuilt);
     session.scale = scale_ = result.rebuiltScale;
     session.rebuildFrom = nullptr;
+    // The rebuilt starting picture is the new original: undo replays from it at the new scale, and
+    // an undo or redo planned against the old preview is outdated.
+    saveOriginal(*session.base);
+    ++contextGeneration_;
   }
   if (result.picture) {
     context_ = std::move(result.picture);
@@ -253,7 +269,11 @@ void KLImageEditorProxy::endOperationPreviewAndCommit(bool commit) {
       // render failed): render them now, so that the preview shows what joins the history.
       PreviewResult result = renderPreview(PreviewRequest{session->latestOperation->copy(), session->base,
                                                           session->scale, session->rebuildFrom, viewSize_});
-      if (result.rebuilt) scale_ = result.rebuiltScale;
+      if (result.rebuilt) {
+        scale_ = result.rebuiltScale;
+        saveOriginal(*result.rebuilt);
+        ++contextGeneration_;
+      }
       if (result.picture) context_ = std::move(result.picture);
     }
     previewOperation_->applyFinal(*context_, scale_);
