@@ -95,19 +95,17 @@ class FrameHandler : public xml::Handler {
   }
 
   bool setWhole(const gfx::ImageRef& image, std::optional<std::string_view> content) {
-    float numbers[4];
-    int count = 0;
-    std::string_view rest = content.value_or("");
+    std::vector<float> numbers;
     bool valid = content.has_value();
-    while (valid && count < 4) {
+    for (std::string_view rest = content.value_or(""); valid;) {
       const size_t comma = rest.find(',');
       const std::optional<float> number = KLParseNumber(trimmed(rest.substr(0, comma)));
-      valid = number.has_value();
-      if (valid) numbers[count++] = *number;
+      valid = number.has_value() && numbers.size() < 4;
+      if (valid) numbers.push_back(*number);
       if (comma == std::string_view::npos) break;
       rest = rest.substr(comma + 1);
     }
-    if (!valid || count != 4 || rest.find(',') != std::string_view::npos) {
+    if (!valid || numbers.size() != 4) {
       fail("the content of a whole picture is not four numbers x, y, width, height");
       return false;
     }
