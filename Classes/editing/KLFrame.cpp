@@ -281,7 +281,12 @@ void KLFrameOperation::applyWholeImage(KLBitmapContext& context, float k) const 
   const float H = float(context.height());
   const float x = C.midX() - 0.5f * drawWidth;
   const float y = H - (C.midY() - 0.5f * drawHeight + drawHeight);
+  // Rounded out to whole pixels: at a preview scale the window's edges fall inside pixels, which the
+  // frame leaves partly transparent and a photo ending there would only partly cover.
+  const float left = std::floor(x), bottom = std::floor(y);
+  const gfx::Rect photoRect(left, bottom, std::ceil(x + drawWidth) - left,
+                            std::ceil(y + drawHeight) - bottom);
   gfx::Context& drawing = context.context();
-  drawing.drawImage({x, y, drawWidth, drawHeight}, *photo);
+  drawing.drawImage(photoRect, *photo);
   DrawImageUprightInRect(drawing, *frameImage, {0, 0, size.width, size.height});
 }

@@ -8,6 +8,7 @@
 #include "Classes/editing/KLEditingLog.h"
 #include "Classes/imaging/KLBitmapContext.h"
 #include "Platform/base/Files.h"
+#include "Platform/base/Localized.h"
 #include "Platform/gfx/Codecs.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,9 +17,13 @@ namespace kle {
 class ScopedResources {
  public:
   ScopedResources() : env_("KLMOBILE_RESOURCES", dir_.path().c_str()) {
+    base::reloadLocalizedStrings();
     previousSink_ = KLSetEditingLogSink([this](const std::string& message) { logged.push_back(message); });
   }
-  ~ScopedResources() { KLSetEditingLogSink(previousSink_); }
+  ~ScopedResources() {
+    KLSetEditingLogSink(previousSink_);
+    base::reloadLocalizedStrings();
+  }
 
   void write(const std::string& name, const std::string& text) const {
     base::files::writeAtomically(dir_.file(name), text);
