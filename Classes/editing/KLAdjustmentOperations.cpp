@@ -134,15 +134,21 @@ float KLSketchOperation::clampedAmount(float amount) {
   return amount > 7 ? 7 : amount;
 }
 
+std::pair<float, float> KLSketchOperation::blurWidths(gfx::Size size, float amount) {
+  const double levels = 7 - clampedAmount(amount);
+  const double k = double(size.width + size.height) * 0.5 * std::ldexp(1.0, -10);
+  return {float(3 * k), float(k * 2 * levels + 5.0)};
+}
+
 void KLSketchOperation::apply(KLBitmapContext& context, float) {
   const float levels = 7 - clampedAmount(amount_);
   const size_t w = context.width(), h = context.height();
+  const auto [grayWidth, edgeWidth] = blurWidths(context.size(), amount_);
   std::unique_ptr<KLBitmapContext> gray = KLBitmapContext::bitmapContextWithGrayscaleContext(context);
-  const double k = double(w + h) * 0.5 * std::ldexp(1.0, -10);
-  gray->applyBoxBlur(float(3 * k), 1);
+  gray->applyBoxBlur(grayWidth, 1);
 
   KLBitmapContext edges(context.size(), 8);
-  edges.applyBoxBlur(float(k * 2 * double(levels) + 5.0), 1, *gray);
+  edges.applyBoxBlur(edgeWidth, 1, *gray);
   edges.applyDifference(*gray);
 
   uint32_t histogram[256];

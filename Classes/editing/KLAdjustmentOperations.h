@@ -3,6 +3,7 @@
 // context in place in apply(); applyFinal() and applyToSize() keep the base behaviour. Lookup tables
 // are built afresh at every apply, so copies never share scratch state.
 #include <cstdint>
+#include <utility>
 
 #include "Classes/editing/KLEditOperation.h"
 #include "Classes/imaging/KLPixelOperations.h"
@@ -72,6 +73,9 @@ class KLSketchOperation : public KLAmountOperation<KLSketchOperation> {
   // 11, -247 and below) or the picture turns black.
   void apply(KLBitmapContext& context, float scale) override;
   static float clampedAmount(float amount);
+  // The widths of the two blurs for a picture of `size`: the gray copy's, 3 k, and the edges', k x 2
+  // (7 - amount) + 5, with k = the mean side in units of 1024 pixels.
+  static std::pair<float, float> blurWidths(gfx::Size size, float amount);
 
   // The tone bands for level count `levels` (7 - amount): values fall to the middle of their band,
   // the first band to 0 and the last to 255.
