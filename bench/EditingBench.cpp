@@ -201,20 +201,33 @@ BENCHMARK(BM_FullSize)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterat
 // BM_MemcpyPreview (and one 60 Hz frame, 16.7 ms), and its full-size render on the 12-megapixel
 // picture, read against BM_MemcpyFull. Registered by name once the resources are read.
 
+// The operations are made once, as when the preset is picked; each render applies copies of them, as
+// the preview thread applies snapshots.
+void renderOperations(const std::vector<std::unique_ptr<KLEditOperation>>& operations,
+                      KLBitmapContext& context, float scale) {
+  for (const auto& operation : operations) {
+    auto snapshot = operation->copy();
+    snapshot->apply(context, scale);
+    snapshot->applyFinal(context, scale);
+  }
+}
+
 void presetPreview(benchmark::State& state, std::shared_ptr<const KLPreset> preset) {
   const KLBitmapContext& source = previewPicture();
+  const auto operations = preset->operations();
   for (auto _ : state) {
     auto context = source.copy();
-    preset->applyTo(*context, kPreviewScale);
+    renderOperations(operations, *context, kPreviewScale);
     benchmark::DoNotOptimize(context->data());
   }
 }
 
 void presetFullSize(benchmark::State& state, std::shared_ptr<const KLPreset> preset) {
   const KLBitmapContext& source = fullPicture();
+  const auto operations = preset->operations();
   for (auto _ : state) {
     auto context = source.copy();
-    preset->applyTo(*context, 1);
+    renderOperations(operations, *context, 1);
     benchmark::DoNotOptimize(context->data());
   }
 }

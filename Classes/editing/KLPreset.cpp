@@ -104,10 +104,12 @@ base::ErrorOr<std::unique_ptr<KLEditOperation>> makeTile(const KLOperationInfo& 
                                                                    : found->second));
     operation->setOperation(quarter, std::move(member));
   }
-  for (const auto& [group, members] : info.groups)
+  for (const auto& entry : info.groups) {
+    const std::string& group = entry.first;
     if (std::none_of(std::begin(kQuarters), std::end(kQuarters),
                      [&](const auto& q) { return group == q.first; }))
       KLEditingLog("tile: no quarter named '" + group + "'; its operations are left out");
+  }
   return std::unique_ptr<KLEditOperation>(std::move(operation));
 }
 
