@@ -165,6 +165,8 @@ bool KLFrame::hasPieces() const {
 }
 
 std::shared_ptr<const KLFrame> KLFrame::frameWithName(const std::string& name) {
+  // Names come from preset files: a frame is a file of the resource folder, never a path out of it.
+  if (name.empty() || name.find('/') != std::string::npos || name.front() == '.') return nullptr;
   const std::optional<std::string> path = base::resources::pathFor(name, "frame");
   if (!path) return nullptr;
   auto frame = KLFrameReader(*path).parse();

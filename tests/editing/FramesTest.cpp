@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/editing/KLFrame.h"
+#include "Classes/editing/KLResourceFile.h"
 #include "tests/editing/EditingFixtures.h"
 #include "tests/editing/ResourceFixtures.h"
 
@@ -163,6 +164,12 @@ TEST_F(FrameReaderTest, ReadsPiecesIntoEveryPlaceTheyAreListedFor) {
   EXPECT_TRUE(whole->isWholeImage());
   EXPECT_EQ(whole->contentFrame(), (gfx::Rect{5, 6, 50, 30}));
   EXPECT_FALSE(KLFrame::frameWithName("absent"));
+  // Only files of the resource folder: a path from a preset file reaches nothing beside it.
+  const std::string outside = base::files::parentOf(resources.path("x")) + "-outside.frame";
+  ASSERT_TRUE(base::files::writeAtomically(
+      outside, std::string(R"(<frame><piece image="edge.png" places="top"/></frame>)")));
+  EXPECT_FALSE(KLFrame::frameWithName("../" + KLResourceIdentifier(outside)));
+  base::files::remove(outside);
 }
 
 TEST_F(FrameReaderTest, RefusesFilesItCannotUseWithASentenceSayingWhy) {
