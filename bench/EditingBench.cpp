@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
+#include "Classes/editing/KLEditingLog.h"
 #include "Classes/editing/KLGeometricOperations.h"
 #include "Classes/editing/KLImageEditor.h"
 #include "Classes/editing/KLImageEditorProxy.h"
+#include "Classes/editing/KLPreset.h"
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/gfx/Codecs.h"
@@ -194,6 +196,56 @@ void BM_FullSize(benchmark::State& state) {
 // 0 exposure, 1 saturation, 2 contrast, 3 soft focus, 4 tint, 5 sketch, 6 rotate, 7 crop,
 // 8 flip, 9 scale, 10 square
 BENCHMARK(BM_FullSize)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Every shipped preset (the build's resources): its preview render at 480 x 360, read against
+// BM_MemcpyPreview (and one 60 Hz frame, 16.7 ms), and its full-size render on the 12-megapixel
+// picture, read against BM_MemcpyFull. Registered by name once the resources are read.
+
+// The operations are made once, as when the preset is picked; each render applies copies of them, as
+// the preview thread applies snapshots.
+void renderOperations(const std::vector<std::unique_ptr<KLEditOperation>>& operations,
+                      KLBitmapContext& context, float scale) {
+  for (const auto& operation : operations) {
+    auto snapshot = operation->copy();
+    snapshot->apply(context, scale);
+    snapshot->applyFinal(context, scale);
+  }
+}
+
+void presetPreview(benchmark::State& state, std::shared_ptr<const KLPreset> preset) {
+  const KLBitmapContext& source = previewPicture();
+  const auto operations = preset->operations();
+  for (auto _ : state) {
+    auto context = source.copy();
+    renderOperations(operations, *context, kPreviewScale);
+    benchmark::DoNotOptimize(context->data());
+  }
+}
+
+void presetFullSize(benchmark::State& state, std::shared_ptr<const KLPreset> preset) {
+  const KLBitmapContext& source = fullPicture();
+  const auto operations = preset->operations();
+  for (auto _ : state) {
+    auto context = source.copy();
+    renderOperations(operations, *context, 1);
+    benchmark::DoNotOptimize(context->data());
+  }
+}
+
+const bool presetsRegistered = [] {
+  KLSetEditingLogSink([](const std::string&) {});
+  const KLPresetList list;
+  for (size_t i = 0; i < list.numberOfPresets(); ++i) {
+    std::shared_ptr<const KLPreset> preset = list.presetAtIndex(i);
+    benchmark::RegisterBenchmark(("BM_PresetPreview/" + preset->identifier()).c_str(), presetPreview, preset)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_PresetFullSize/" + preset->identifier()).c_str(), presetFullSize,
+                                 preset)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -478,8 +478,39 @@ def make_strings_file():
     write(folder, "bad_escape.strings", '"a" = "\\u12G4";')
 
 
+def make_preset_frame_files():
+    """The shipped presets (first byte 0) and frames (1), and files that break the readers' rules."""
+    folder = fresh("preset_frame_files")
+    for path in sorted((ROOT / "Resources" / "presets").glob("*.preset")):
+        write(folder, path.name, b"\0" + path.read_bytes())
+    for path in sorted((ROOT / "Resources" / "frames").glob("*.frame")):
+        write(folder, path.name, b"\1" + path.read_bytes())
+    hostile_presets = {
+        "nan_amount": '<preset><operation name="saturation" amount="nan"/></preset>',
+        "huge_scale": '<preset><operation name="scale" amount="1e6"/></preset>',
+        "growing_tiles": '<preset><operation name="tile"><operation group="topLeft" name="tile"/></operation>'
+                         '<operation name="scale" amount="4"/></preset>',
+        "groupless": '<preset><operation name="tile"><operation name="ghost"/></operation></preset>',
+        "unknown_kind": '<preset><operation name="blur"/><operation name="border" color="#00ff00"/></preset>',
+        "bad_colour": '<preset><operation name="border" color="#gg0000"/></preset>',
+        "texture": '<preset><operation name="composite" image="paper.png" mode="tile" blendMode="overlay" '
+                   'opacity="0.5"/><operation name="vignette"/><operation name="ghost"/></preset>',
+    }
+    for name, text in hostile_presets.items():
+        write(folder, name + ".preset", b"\0" + text.encode())
+    hostile_frames = {
+        "five_numbers": '<frame><piece image="instant.png" places="whole" content="1,2,3,4,5"/></frame>',
+        "outside": '<frame><piece image="instant.png" places="whole" content="0,0,1e9,10"/></frame>',
+        "nested": '<frame><piece image="classic-top.png" places="top"><frame/></piece></frame>',
+        "every_place": '<frame><piece image="classic-top.png" places="topLeft,top,topRight,right,bottomRight,'
+                       'bottom,bottomLeft,left"/></frame>',
+    }
+    for name, text in hostile_frames.items():
+        write(folder, name + ".frame", b"\1" + text.encode())
+
+
 TARGETS = ["service_answer", "content_answers", "xml_document", "devserver_form", "decode_jpeg", "decode_png",
-           "rbmp", "plist", "strings_file"]
+           "rbmp", "plist", "strings_file", "preset_frame_files"]
 
 
 def main():

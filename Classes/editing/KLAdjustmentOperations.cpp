@@ -64,13 +64,18 @@ void KLSoftFocusOperation::apply(KLBitmapContext& context, float scale) {
 }
 
 void KLTintOperation::buildTable(float hue, KLPixel32 table[256]) {
+  // Presets read the hue from files: a NaN or infinite hue tones in red, and colour components pushed
+  // out of 0..1 by a far-out hue are clamped before they become bytes.
+  if (!std::isfinite(hue)) hue = 0;
+  const auto toByte = [](float component) {
+    return uint8_t(std::trunc(double(std::clamp(component, 0.0f, 1.0f)) * 255.0));
+  };
   for (int i = 0; i < 256; ++i) {
     const float v = float(i) / 255.0f;
     const float s = float(1.0 - i / 255.0);
     float r, g, b;
     ConvertHSVToRGB(hue, s, v, &r, &g, &b);
-    table[i] = {255, uint8_t(std::trunc(double(r) * 255.0)), uint8_t(std::trunc(double(g) * 255.0)),
-                uint8_t(std::trunc(double(b) * 255.0))};
+    table[i] = {255, toByte(r), toByte(g), toByte(b)};
   }
 }
 
@@ -124,15 +129,26 @@ void KLSketchOperation::buildStretchTable(const uint32_t histogram[256], float p
   for (int x = 0; x < 256; ++x) table[x] = clampToByte(std::trunc(factor * double(x - lower)));
 }
 
+float KLSketchOperation::clampedAmount(float amount) {
+  if (!(amount >= 0)) return 0;  // NaN too
+  return amount > 7 ? 7 : amount;
+}
+
+std::pair<float, float> KLSketchOperation::blurWidths(gfx::Size size, float amount) {
+  const double levels = 7 - clampedAmount(amount);
+  const double k = double(size.width + size.height) * 0.5 * std::ldexp(1.0, -10);
+  return {float(3 * k), float(k * 2 * levels + 5.0)};
+}
+
 void KLSketchOperation::apply(KLBitmapContext& context, float) {
-  const float levels = 7 - amount_;
+  const float levels = 7 - clampedAmount(amount_);
   const size_t w = context.width(), h = context.height();
+  const auto [grayWidth, edgeWidth] = blurWidths(context.size(), amount_);
   std::unique_ptr<KLBitmapContext> gray = KLBitmapContext::bitmapContextWithGrayscaleContext(context);
-  const double k = double(w + h) * 0.5 * std::ldexp(1.0, -10);
-  gray->applyBoxBlur(float(3 * k), 1);
+  gray->applyBoxBlur(grayWidth, 1);
 
   KLBitmapContext edges(context.size(), 8);
-  edges.applyBoxBlur(float(k * 2 * double(levels) + 5.0), 1, *gray);
+  edges.applyBoxBlur(edgeWidth, 1, *gray);
   edges.applyDifference(*gray);
 
   uint32_t histogram[256];

@@ -3,6 +3,7 @@
 // context in place in apply(); applyFinal() and applyToSize() keep the base behaviour. Lookup tables
 // are built afresh at every apply, so copies never share scratch state.
 #include <cstdint>
+#include <utility>
 
 #include "Classes/editing/KLEditOperation.h"
 #include "Classes/imaging/KLPixelOperations.h"
@@ -51,7 +52,8 @@ class KLSoftFocusOperation : public KLAmountOperation<KLSoftFocusOperation> {
 };
 
 // One-hue toning of the brightness: dark pixels become a dark, saturated shade of the hue, light
-// ones approach white; every pixel ends opaque. The hue is in sector units (0..6).
+// ones approach white; every pixel ends opaque. The hue is in sector units (0..6); a NaN or infinite
+// hue counts as 0.
 class KLTintOperation : public KLCopyableOperation<KLTintOperation> {
  public:
   float hue() const { return hue_; }
@@ -67,7 +69,13 @@ class KLTintOperation : public KLCopyableOperation<KLTintOperation> {
 // pixel's hue and saturation. Amount 0..7; higher amounts give fewer tone bands.
 class KLSketchOperation : public KLAmountOperation<KLSketchOperation> {
  public:
+  // Applies the amount clamped to 0..7 (NaN as 0): outside it the tone bands divide by zero (10 up to
+  // 11, -247 and below) or the picture turns black.
   void apply(KLBitmapContext& context, float scale) override;
+  static float clampedAmount(float amount);
+  // The widths of the two blurs for a picture of `size`: the gray copy's, 3 k, and the edges', k x 2
+  // (7 - amount) + 5, with k = the mean side in units of 1024 pixels.
+  static std::pair<float, float> blurWidths(gfx::Size size, float amount);
 
   // The tone bands for level count `levels` (7 - amount): values fall to the middle of their band,
   // the first band to 0 and the last to 255.

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "Classes/editing/KLGeometryHelpers.h"
 
-float dropSubPixelNoise(float length) {
-  const float whole = std::round(length);
-  return std::fabs(length - whole) < 1e-3f ? whole : length;
-}
+namespace {
 
 gfx::Rect wholeContext(const KLBitmapContext& context) {
   return {0, 0, float(context.width()), float(context.height())};
@@ -39,7 +36,7 @@ gfx::ImageRef takePictureAndResize(KLBitmapContext& context, gfx::Size size) {
 gfx::Rect KLRotateOperation::calculateFinalSize(gfx::Size size, float angle) {
   const gfx::Rect centred(-size.width / 2, -size.height / 2, size.width, size.height);
   const gfx::Rect box = gfx::AffineTransform::makeRotation(angle).apply(centred);
-  const float width = dropSubPixelNoise(box.width), height = dropSubPixelNoise(box.height);
+  const float width = KLWholePixelLength(box.width), height = KLWholePixelLength(box.height);
   return {-width / 2, -height / 2, width, height};
 }
 
@@ -73,9 +70,9 @@ void KLCropOperation::apply(KLBitmapContext& context, float) {
 void KLCropOperation::applyFinal(KLBitmapContext& context, float scale) {
   // Edges scaled one by one and cleared of float noise: 800 * 0.3f is 240.00002, which would cut a
   // column more at preview scale than the full-size crop shows.
-  const float left = dropSubPixelNoise(bounds_.x * scale), top = dropSubPixelNoise(bounds_.y * scale);
-  const float right = dropSubPixelNoise((bounds_.x + bounds_.width) * scale);
-  const float bottom = dropSubPixelNoise((bounds_.y + bounds_.height) * scale);
+  const float left = KLWholePixelLength(bounds_.x * scale), top = KLWholePixelLength(bounds_.y * scale);
+  const float right = KLWholePixelLength((bounds_.x + bounds_.width) * scale);
+  const float bottom = KLWholePixelLength((bounds_.y + bounds_.height) * scale);
   const gfx::Rect cut(left, top, right - left, bottom - top);
   replaceWithCut(context, context.copyImage()->cropped(cut));
 }
@@ -127,7 +124,7 @@ void KLScaleOperation::apply(KLBitmapContext& context, float) {
 }
 
 gfx::Size KLScaleOperation::applyToSize(gfx::Size size) const {
-  return {std::ceil(amount_ * size.width), std::ceil(amount_ * size.height)};
+  return {KLScaledLength(size.width, amount_), KLScaledLength(size.height, amount_)};
 }
 
 // --- Square

@@ -38,3 +38,14 @@ gfx::Rect CGRectMakeFromCenterAndSize(gfx::Point center, gfx::Size size) {
   return {float(double(center.x) - 0.5 * double(size.width)),
           float(double(center.y) - 0.5 * double(size.height)), size.width, size.height};
 }
+
+float KLWholePixelLength(float length) {
+  const float whole = std::round(length);
+  return std::fabs(length - whole) < 1e-3f ? whole : length;
+}
+
+float KLScaledLength(float side, float scale) {
+  const double length = double(side) * double(scale);
+  const double whole = std::round(length);
+  return float(std::fabs(length - whole) < 1e-3 ? whole : std::ceil(length));
+}

@@ -1,11 +1,14 @@
 #include "Classes/editing/KLImageEditorProxy.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
 #include <utility>
 
+#include "Classes/editing/KLGeometryHelpers.h"
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/Files.h"
@@ -29,17 +32,10 @@ float fitScale(gfx::Size view, gfx::Size size) {
   return scale > 1 ? 1.0f : float(scale);
 }
 
-// A side scaled in double precision, with the noise of the scale's rounding dropped, so that a side
-// meant to be whole stays whole (1600 x 0.3 is 480, not 481 after rounding up).
-float scaledSide(float side, float scale) {
-  const double length = double(side) * double(scale);
-  const double whole = std::round(length);
-  return float(std::fabs(length - whole) < 1e-3 ? whole : std::ceil(length));
-}
-
 std::unique_ptr<KLBitmapContext> makePreviewContext(const gfx::Image& image, gfx::Size size, float scale) {
   auto context = std::make_unique<KLBitmapContext>(
-      gfx::Size{scaledSide(size.width, scale), scaledSide(size.height, scale)});
+      // 1600 x 0.3 is 480, not the 481 that rounding up the float product would give.
+      gfx::Size{KLScaledLength(size.width, scale), KLScaledLength(size.height, scale)});
   DrawImageInContext(image, *context);
   return context;
 }
@@ -89,7 +85,16 @@ KLImageEditorProxy::KLImageEditorProxy(std::shared_ptr<KLImageEditor> imageEdito
 
 KLImageEditorProxy::~KLImageEditorProxy() {
   stop();
-  if (!savedOriginalPath_.empty()) base::files::remove(savedOriginalPath_);
+  // Only the file this proxy wrote: a newer proxy's original under the same name stays.
+  if (!savedOriginalPath_.empty() && fileIdentity(savedOriginalPath_) == savedOriginalIdentity_)
+    base::files::remove(savedOriginalPath_);
+}
+
+std::optional<KLImageEditorProxy::FileIdentity> KLImageEditorProxy::fileIdentity(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_mtim.tv_sec),
+                      int64_t(status.st_mtim.tv_nsec)};
 }
 
 void KLImageEditorProxy::stop() {
@@ -137,6 +142,7 @@ void KLImageEditorProxy::saveOriginal(const KLBitmapContext& context) {
   if (!path.empty() && context.save(path)) {
     savedOriginalPath_ = path;
     savedOriginalSize_ = context.size();
+    savedOriginalIdentity_ = fileIdentity(path);
   } else {
     savedOriginalPath_.clear();
   }
@@ -228,6 +234,10 @@ void KLImageEditorProxy::installPreviewResult(PreviewSession& session, uint64_t 
     session.base = std::move(result.rebuilt);
     session.scale = scale_ = result.rebuiltScale;
     session.rebuildFrom = nullptr;
+    // The rebuilt starting picture is the new original: undo replays from it at the new scale, and
+    // an undo or redo planned against the old preview is outdated.
+    saveOriginal(*session.base);
+    ++contextGeneration_;
   }
   if (result.picture) {
     context_ = std::move(result.picture);
@@ -259,7 +269,11 @@ void KLImageEditorProxy::endOperationPreviewAndCommit(bool commit) {
       // render failed): render them now, so that the preview shows what joins the history.
       PreviewResult result = renderPreview(PreviewRequest{session->latestOperation->copy(), session->base,
                                                           session->scale, session->rebuildFrom, viewSize_});
-      if (result.rebuilt) scale_ = result.rebuiltScale;
+      if (result.rebuilt) {
+        scale_ = result.rebuiltScale;
+        saveOriginal(*result.rebuilt);
+        ++contextGeneration_;
+      }
       if (result.picture) context_ = std::move(result.picture);
     }
     previewOperation_->applyFinal(*context_, scale_);

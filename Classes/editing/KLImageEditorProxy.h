@@ -55,7 +55,8 @@ class KLImageEditorProxy {
 
   // Starts both workers.
   explicit KLImageEditorProxy(std::shared_ptr<KLImageEditor> imageEditor);
-  // Stops and joins both workers, drops undelivered results and deletes "Original.rbmp".
+  // Stops and joins both workers, drops undelivered results and deletes "Original.rbmp" unless another
+  // proxy has written it since.
   ~KLImageEditorProxy();
   KLImageEditorProxy(const KLImageEditorProxy&) = delete;
   KLImageEditorProxy& operator=(const KLImageEditorProxy&) = delete;
@@ -141,6 +142,14 @@ class KLImageEditorProxy {
   };
 
   void saveOriginal(const KLBitmapContext& context);
+  // Which file a path names now (device, inode, modification time): to tell the original this proxy
+  // wrote from one another proxy wrote later under the same name.
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+    int64_t seconds = 0, nanoseconds = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  };
+  static std::optional<FileIdentity> fileIdentity(const std::string& path);
 
   static PreviewResult renderPreview(PreviewRequest request);
   void installPreviewResult(PreviewSession& session, uint64_t number, PreviewResult result);
@@ -165,6 +174,7 @@ class KLImageEditorProxy {
   // Where the stored original was written and its size; empty when it could not be written.
   std::string savedOriginalPath_;
   gfx::Size savedOriginalSize_;
+  std::optional<FileIdentity> savedOriginalIdentity_;
   std::shared_ptr<KLEditOperation> previewOperation_;
   std::unique_ptr<PreviewSession> previewSession_;
   uint64_t previewRequests_ = 0;

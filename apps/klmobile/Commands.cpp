@@ -4,6 +4,7 @@
 #include "apps/klmobile/Command.h"
 #include "apps/klmobile/ContentCommands.h"
 #include "apps/klmobile/EditCommand.h"
+#include "apps/klmobile/PresetCommands.h"
 #include "apps/klmobile/SettingsCommand.h"
 #include "apps/klmobile/ShareCommand.h"
 
@@ -12,8 +13,8 @@ namespace klmobile {
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {"edit", "edit a photo and save the result", runEditCommand},
-      {"presets", "list the presets", nullptr},
-      {"frames", "list the frames", nullptr},
+      {"presets", "list the presets", runPresets},
+      {"frames", "list the frames", runFrames},
       {"signin", "sign in (password on stdin or $KLMOBILE_PASSWORD)", runSignin},
       {"signup", "create an account", runSignup},
       {"signout", "forget the stored credentials", runSignout},

@@ -14,6 +14,7 @@
 #include "apps/klmobile/Command.h"
 #include "apps/klmobile/EditOperationArguments.h"
 #include "apps/klmobile/EditOutput.h"
+#include "apps/klmobile/PresetCommands.h"
 
 namespace klmobile {
 
@@ -28,6 +29,7 @@ struct EditArguments {
   EditOutputFormat format = EditOutputFormat::Jpeg;
   float quality = kDefaultQuality;
   std::optional<std::string> preset;
+  std::optional<std::string> frame;
   std::vector<std::string> operationArguments;
   std::vector<std::unique_ptr<KLEditOperation>> operations;
 };
@@ -42,7 +44,7 @@ void declareArguments(base::ArgsParser& parser, EditArguments& arguments) {
                    [&arguments](const std::string& text) -> base::ErrorOr<void> {
                      ParsedOperation op = parseEditOperation(text);
                      if (!op.operation) return base::Error(op.error);
-                     arguments.operationArguments.push_back(text);
+                     arguments.operationArguments.push_back("--op " + text);
                      arguments.operations.push_back(std::move(op.operation));
                      return {};
                    });
@@ -50,8 +52,13 @@ void declareArguments(base::ArgsParser& parser, EditArguments& arguments) {
       arguments.quality,
       {.name = "quality", .valueName = "Q", .help = "the JPEG quality from 0 to 1 (default 0.9)"},
       base::args::numberIn(0.0f, 1.0f, "--quality takes a number from 0 to 1, not '{}'"));
-  // Accepted, so that scripts written for the app's presets fail as for a command this build lacks.
-  parser.addOption(arguments.preset, {.name = "preset", .valueName = "NAME"});
+  parser.addOption(arguments.preset,
+                   {.name = "preset",
+                    .valueName = "ID",
+                    .help = "a preset, applied after the operations (klmobile presets lists them)"});
+  parser.addOption(
+      arguments.frame,
+      {.name = "frame", .valueName = "ID", .help = "a frame, drawn last (klmobile frames lists them)"});
   parser.setDetails("Operations:\n" + editOperationHelp());
 }
 
@@ -91,9 +98,22 @@ int runEditCommand(base::ArgsParser& parser, const std::vector<std::string>& arg
   EditArguments arguments;
   declareArguments(parser, arguments);
   if (std::optional<int> status = parseArguments(parser, args)) return *status;
+  // The preset's and the frame's operations join the --op ones, each checked against the picture.
   if (arguments.preset) {
-    printError("--preset " + *arguments.preset + ": presets are not in this build yet");
-    return kExitFailure;
+    auto operations = presetOperations(*arguments.preset);
+    if (!operations)
+      return usageError(parser, "--preset " + *arguments.preset + ": " + operations.error().message());
+    for (auto& operation : *operations) {
+      arguments.operationArguments.push_back("--preset " + *arguments.preset);
+      arguments.operations.push_back(std::move(operation));
+    }
+  }
+  if (arguments.frame) {
+    auto operation = frameOperation(*arguments.frame);
+    if (!operation)
+      return usageError(parser, "--frame " + *arguments.frame + ": " + operation.error().message());
+    arguments.operationArguments.push_back("--frame " + *arguments.frame);
+    arguments.operations.push_back(operation.releaseValue());
   }
   std::optional<EditOutputFormat> format = outputFormatForPath(arguments.output);
   if (!format)

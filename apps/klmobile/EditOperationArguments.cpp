@@ -185,7 +185,7 @@ std::string editOperationHelp() {
 
 std::string checkOperationFits(const KLEditOperation& operation, const std::string& argument,
                                gfx::Size before) {
-  const std::string prefix = "--op " + argument + ": ";
+  const std::string prefix = argument + ": ";
   if (const auto* crop = dynamic_cast<const KLCropOperation*>(&operation)) {
     const gfx::Size canvas = KLRotateOperation::calculateFinalSize(before, crop->straighten()).size();
     const gfx::Rect& r = crop->bounds();

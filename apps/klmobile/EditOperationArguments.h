@@ -27,7 +27,8 @@ inline constexpr double kLargestEditPixels = 100'000'000;
 
 // Checks an operation against the picture it will be applied to (`before`, the size after the
 // operations ahead of it): a crop must overlap the picture and no result may be larger than the
-// limits above. Empty when it fits; otherwise why not, naming the argument.
+// limits above. Empty when it fits; otherwise why not, naming the argument as given ("--op crop=...",
+// "--preset Film").
 std::string checkOperationFits(const KLEditOperation& operation, const std::string& argument,
                                gfx::Size before);
 

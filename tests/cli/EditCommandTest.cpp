@@ -63,14 +63,17 @@ std::string describe(Argb p) {
          std::to_string(p.b) + ")";
 }
 
+// The build's resources, where the frames' and textures' pictures are rendered.
+std::string builtResources() { return "KLMOBILE_RESOURCES='" + klt::binaryDir() + "/Resources'"; }
+
 class EditCommandTest : public ::testing::Test {
  protected:
   EditRun edit(const std::string& args) {
     const std::string errors = dir_.file("stderr");
     EditRun run;
     run.status = klt::runCommand("cd '" + dir_.path() + "' && XDG_CONFIG_HOME=config XDG_DATA_HOME=data " +
-                                     "XDG_CACHE_HOME=cache '" + klt::binaryDir() + "/klmobile' edit " + args +
-                                     " 2>'" + errors + "'",
+                                     "XDG_CACHE_HOME=cache " + builtResources() + " '" + klt::binaryDir() +
+                                     "/klmobile' edit " + args + " 2>'" + errors + "'",
                                  &run.out);
     run.err = klt::readTextFile(errors);
     return run;
@@ -356,6 +359,10 @@ TEST_F(EditCommandTest, BadArgumentsAreUsageErrorsThatNameThemAndWriteNothing) {
       {"-o out.png", "IN is required"},
       {"in.png other.png -o out.png", "unexpected argument 'other.png'"},
       {"in.png -o out.png --frobnicate", "--frobnicate"},
+      {"in.png -o out.png --preset Nonesuch", "--preset Nonesuch: no preset 'Nonesuch'"},
+      {"in.png -o out.png --preset ../presets/Film", "no preset '../presets/Film'"},
+      {"in.png -o out.png --frame nonesuch", "--frame nonesuch: no frame 'nonesuch'"},
+      {"in.png -o out.png --frame classic --frame gallery", "--frame"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -398,7 +405,6 @@ TEST_F(EditCommandTest, UnreadableInputsAndUnwritableOutputsFailAndLeaveOutAsItW
       // A folder that is not there is not made up.
       {"whole.png -o no-such-folder/out.png",
        "cannot write no-such-folder/out.png: No such file or directory"},
-      {"whole.png -o out.jpg --preset Vintage", "presets are not in this build yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -418,11 +424,64 @@ TEST_F(EditCommandTest, UnreadableInputsAndUnwritableOutputsFailAndLeaveOutAsItW
 TEST_F(EditCommandTest, HelpListsEveryOperation) {
   std::string out;
   ASSERT_EQ(klt::runCommand("'" + klt::binaryDir() + "/klmobile' edit --help", &out), 0);
-  for (const char* form :
-       {"exposure=A", "saturation=S", "contrast=A", "softfocus=A", "tint=H", "sketch=A", "bw",
-        "rotate=RADIANS", "flip=h|v|hv", "crop=X,Y,W,H[,STRAIGHTEN]", "square", "scale=F", "--quality Q"})
+  for (const char* form : {"exposure=A", "saturation=S", "contrast=A", "softfocus=A", "tint=H", "sketch=A",
+                           "bw", "rotate=RADIANS", "flip=h|v|hv", "crop=X,Y,W,H[,STRAIGHTEN]", "square",
+                           "scale=F", "--quality Q", "--preset ID", "--frame ID"})
     EXPECT_NE(out.find(form), std::string::npos) << form;
-  EXPECT_EQ(out.find("--preset"), std::string::npos);
+}
+
+// --- Presets and frames, as shipped in the build's resources.
+
+TEST_F(EditCommandTest, PresetsAndFramesAreListedByPriorityOneALine) {
+  for (const char* command : {"presets", "frames"}) {
+    SCOPED_TRACE(command);
+    std::string out;
+    ASSERT_EQ(klt::runCommand(builtResources() + " '" + klt::binaryDir() + "/klmobile' " + command, &out), 0);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(out.substr(start, end - start));
+    ASSERT_GE(lines.size(), std::string(command) == "presets" ? 12u : 4u);
+    for (const std::string& line : lines) {
+      const size_t gap = line.find("  ");
+      ASSERT_NE(gap, std::string::npos) << line;
+      EXPECT_EQ(line.find(' '), gap) << "the identifier has no spaces: " << line;
+      EXPECT_GT(line.size(), gap + 2) << line;
+    }
+    // The files' priorities, largest first.
+    if (std::string(command) == "presets") {
+      EXPECT_EQ(lines[0], "BlackAndWhite  Black & White");
+      EXPECT_EQ(lines[1], "Vintage  Vintage");
+    } else {
+      EXPECT_EQ(lines[0], "classic  Gilded");
+      EXPECT_EQ(lines.back(), "filmstrip  Film Strip");
+    }
+  }
+}
+
+TEST_F(EditCommandTest, APresetAppliesAfterTheOperationsAndAFrameLast) {
+  writePng("in.png", *kle::flatPicture(64, 48, {255, 200, 40, 40}));
+  // Black and white after the tint: gray. A tint after black and white would leave a colour.
+  ASSERT_EQ(edit("in.png -o bw.png --op tint=2 --preset BlackAndWhite").status, 0);
+  gfx::ImageRef bw = read("bw.png");
+  ASSERT_TRUE(bw);
+  const Argb p = pixelOf(*bw, 32, 24);
+  EXPECT_TRUE(p.r == p.g && p.g == p.b) << describe(p);
+
+  // A white border (2 pixels on a 64-pixel side), then the gilded frame around it: the frame's
+  // pieces are 160 pixels, so the result grows by 2 x 2 + 2 x 160.
+  EditRun framed = edit("in.png -o framed.png --preset WhiteBorder --frame classic");
+  ASSERT_EQ(framed.status, 0) << framed.err;
+  EXPECT_EQ(framed.out, "framed.png: 388 x 372\n");
+  gfx::ImageRef picture = read("framed.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(pixelOf(*picture, 161, 186), (Argb{255, 255, 255, 255}));  // the border inside the frame
+  EXPECT_EQ(pixelOf(*picture, 194, 186), (Argb{255, 200, 40, 40}));
+  EXPECT_NE(pixelOf(*picture, 80, 186), (Argb{255, 200, 40, 40}));  // the frame
+
+  // A whole-image frame sets the size whatever the photo's.
+  EditRun instant = edit("in.png -o instant.jpg --frame instant");
+  ASSERT_EQ(instant.status, 0) << instant.err;
+  EXPECT_EQ(instant.out, "instant.jpg: 1000 x 1200\n");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "tests/editing/EditingFixtures.h"
@@ -76,7 +78,7 @@ TEST(ExposureOperationTest, CurveMapsTheQuartersAndKeepsTheEnds) {
 TEST(ExposureOperationTest, AmountZeroIsAStraightLine) {
   uint8_t table[256];
   KLExposureOperation::buildTable(0, table);
-  for (int i = 0; i < 256; ++i) EXPECT_NEAR(table[i], i, 1) << i;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], i) << i;
 }
 
 TEST(SaturationOperationTest, OneKeepsColoursAndZeroGivesTheLuminance) {
@@ -176,6 +178,90 @@ TEST(TintOperationTest, BlackStaysBlackWhiteStaysWhiteAndEverythingEndsOpaque) {
   EXPECT_GT(table[90].green, table[90].blue);
   KLTintOperation::buildTable(4, table);
   EXPECT_GT(table[90].blue, table[90].red);
+}
+
+TEST(TintOperationTest, TableEntriesAreTruncatedNotRounded) {
+  // Gray 90 (v = 0.3529, s = 0.6471) and 200: the weakest channel is v (1 - s), 31.76 and 156.86; at
+  // hue 4.5 the middle one is v (1 - s / 2), 60.88.
+  struct Case {
+    float hue;
+    int index;
+    KLPixel32 entry;
+  } cases[] = {
+      {0, 90, {255, 90, 31, 31}},     {2, 90, {255, 31, 90, 31}}, {4.5f, 90, {255, 60, 31, 90}},
+      {0, 200, {255, 200, 156, 156}}, {0, 0, {255, 0, 0, 0}},     {3, 255, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hue) + " " + std::to_string(c.index));
+    KLPixel32 table[256];
+    KLTintOperation::buildTable(c.hue, table);
+    const KLPixel32& e = table[c.index];
+    EXPECT_EQ((std::array<int, 4>{e.alpha, e.red, e.green, e.blue}),
+              (std::array<int, 4>{c.entry.alpha, c.entry.red, c.entry.green, c.entry.blue}));
+  }
+}
+
+TEST(TintOperationTest, HuesFromFilesThatAreNotFiniteOrFarOutStayInRange) {
+  KLPixel32 red[256], table[256];
+  KLTintOperation::buildTable(0, red);
+  for (float hue : {std::nanf(""), INFINITY, -INFINITY}) {
+    SCOPED_TRACE(hue);
+    KLTintOperation::buildTable(hue, table);
+    for (int i = 0; i < 256; ++i)
+      ASSERT_TRUE(table[i].red == red[i].red && table[i].green == red[i].green &&
+                  table[i].blue == red[i].blue)
+          << i;
+  }
+  // A huge hue pushes a component far above 1: clamped to 255 before it becomes a byte.
+  for (float hue : {1e30f, -1e30f, 7.5f}) {
+    SCOPED_TRACE(hue);
+    KLTintOperation::buildTable(hue, table);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i].alpha, 255);
+    KLTintOperation op;
+    op.setHue(hue);
+    auto picture = colourfulPicture();
+    op.apply(*picture, 1);
+  }
+}
+
+TEST(SketchOperationTest, AmountsOutsideZeroToSevenAreClampedInsteadOfDividingByZero) {
+  // 10 up to 11 and -247 and below made the band width's divisor 0; 9.5 turned the picture black.
+  const auto render = [](float amount) {
+    auto picture = colourfulPicture();
+    KLSketchOperation op;
+    op.setAmount(amount);
+    op.apply(*picture, 1);
+    return picture;
+  };
+  const auto atSeven = render(7), atZero = render(0);
+  for (float amount : {7.5f, 9.5f, 10.0f, 10.5f, 11.0f, 1e9f, INFINITY}) {
+    SCOPED_TRACE(amount);
+    EXPECT_TRUE(kle::samePixels(*render(amount), *atSeven));
+  }
+  for (float amount : {-0.5f, -247.0f, -300.0f, -INFINITY, std::nanf("")}) {
+    SCOPED_TRACE(amount);
+    EXPECT_TRUE(kle::samePixels(*render(amount), *atZero));
+  }
+}
+
+TEST(SketchOperationTest, BlurWidthsFollowTheMeanSideIn1024PixelUnits) {
+  // k = (w + h) / 2 / 1024; the gray blur is 3 k wide, the edge blur k x 2 (7 - amount) + 5.
+  struct Case {
+    gfx::Size size;
+    float amount;
+    float grayWidth, edgeWidth;
+  } cases[] = {
+      {{1600, 1200}, 4, 4.1015625f, 13.203125f},
+      {{1024, 1024}, 7, 3, 5},
+      {{480, 360}, 0, 1.23046875f, 10.7421875f},
+      {{1600, 1200}, 12, 4.1015625f, 5},  // clamped to 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    const auto [gray, edges] = KLSketchOperation::blurWidths(c.size, c.amount);
+    EXPECT_FLOAT_EQ(gray, c.grayWidth);
+    EXPECT_FLOAT_EQ(edges, c.edgeWidth);
+  }
 }
 
 TEST(SketchOperationTest, PosterizeBandsForTheExtremeAmounts) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "Classes/editing/KLGeometricOperations.h"
 #include "Classes/editing/KLGeometryHelpers.h"
@@ -43,6 +44,26 @@ TEST(RotateOperationTest, ZeroKeepsThePictureAndHalfTurnTurnsItUpsideDown) {
   for (size_t y = 0; y < 40; ++y)
     for (size_t x = 0; x < 60; ++x)
       ASSERT_EQ(pixelAt(*picture, x, y), uniquePixel(59 - x, 39 - y)) << x << "," << y;
+}
+
+TEST(RotateOperationTest, PositiveAnglesTurnCounterClockwise) {
+  // A quarter turn counter-clockwise: the right column becomes the top row, read left to right from
+  // the original's top-right corner downwards.
+  auto picture = kle::uniquePicture(3, 2);
+  KLRotateOperation op;
+  op.setRotation(kPi / 2);
+  op.applyFinal(*picture, 1);
+  ASSERT_EQ(picture->size(), (gfx::Size{2, 3}));
+  EXPECT_EQ(pixelAt(*picture, 0, 0), uniquePixel(2, 0));
+  EXPECT_EQ(pixelAt(*picture, 1, 0), uniquePixel(2, 1));
+  EXPECT_EQ(pixelAt(*picture, 0, 2), uniquePixel(0, 0));
+  EXPECT_EQ(pixelAt(*picture, 1, 2), uniquePixel(0, 1));
+  // And a negative angle the other way: the left column becomes the top row, from the bottom up.
+  auto clockwise = kle::uniquePicture(3, 2);
+  op.setRotation(-kPi / 2);
+  op.applyFinal(*clockwise, 1);
+  EXPECT_EQ(pixelAt(*clockwise, 0, 0), uniquePixel(0, 1));
+  EXPECT_EQ(pixelAt(*clockwise, 1, 0), uniquePixel(0, 0));
 }
 
 TEST(RotateOperationTest, EighthTurnGrowsTheCanvasWithTransparentCorners) {
@@ -186,6 +207,25 @@ TEST(ScaleOperationTest, HalfOfAnOddSizeRoundsUp) {
   ASSERT_EQ(picture->width(), 51u);
   ASSERT_EQ(picture->height(), 51u);
   EXPECT_EQ(pixelAt(*picture, 25, 25), (Argb{255, 40, 80, 120}));
+}
+
+TEST(ScaleOperationTest, SizesMeantWholeStayWholeDespiteFloatNoise) {
+  // 100 x 0.3f is 30.0000012 in floats: rounding that up gave 31.
+  struct Case {
+    float amount, side, expected;
+  } cases[] = {{0.3f, 100, 30}, {0.3f, 1600, 480}, {0.7f, 10, 7},
+               {0.3f, 101, 31}, {1.1f, 10, 11},    {0.5f, 101, 51}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.side));
+    KLScaleOperation op;
+    op.setAmount(c.amount);
+    EXPECT_EQ(op.applyToSize({c.side, c.side}), (gfx::Size{c.expected, c.expected}));
+  }
+  KLScaleOperation op;
+  op.setAmount(0.3f);
+  auto picture = kle::uniquePicture(100, 100);
+  op.apply(*picture, 1);
+  EXPECT_EQ(picture->size(), (gfx::Size{30, 30}));
 }
 
 TEST(ScaleOperationTest, DoubleSizeRepeatsThePixels) {

@@ -238,6 +238,25 @@ TEST_F(ImageEditorProxyTest, ARebuildOfTheStartingPictureSurvivesTheRequestThatR
   EXPECT_TRUE(kle::samePixels(*preview(), rebuilt));
 }
 
+TEST_F(ImageEditorProxyTest, UndoAfterARebuildReplaysAtTheRebuiltScale) {
+  open(kle::uniqueImage(64, 48));  // scale 1, a 64 x 48 stored original
+  const gfx::ImageRef larger = kle::uniqueImage(960, 720);
+  auto op = exposure(30);
+  proxy->beginOperationPreview(op);
+  proxy->enqueueOperation(*op, larger);
+  proxy->waitOnPreview();
+  proxy->endOperationPreviewAndCommit(true);
+  ASSERT_FLOAT_EQ(proxy->scale(), 0.5f);
+  commit(exposure(-20));
+  ASSERT_TRUE(step(true));
+  // The replay starts from the rebuilt picture at 480 x 360, not from the 64 x 48 one.
+  KLBitmapContext expected(gfx::Size{480, 360});
+  DrawImageInContext(*larger, expected);
+  exposure(30)->apply(expected, 0.5f);
+  EXPECT_EQ(proxy->size(), (gfx::Size{480, 360}));
+  EXPECT_TRUE(kle::samePixels(*preview(), expected));
+}
+
 TEST_F(ImageEditorProxyTest, RenderOfAnEndedSessionIsNeverInstalled) {
   open(kle::uniqueImage(64, 48));
   auto before = preview();
@@ -323,6 +342,27 @@ TEST_F(ImageEditorProxyTest, ReleaseDeletesTheStoredOriginal) {
   const std::string original = KLImageEditorProxy::originalImagePath();
   EXPECT_TRUE(base::files::exists(original));
   proxy.reset();
+  EXPECT_FALSE(base::files::exists(original));
+}
+
+TEST_F(ImageEditorProxyTest, ReleaseLeavesTheOriginalANewerProxyWrote) {
+  open(kle::uniqueImage(100, 100));
+  const std::string original = KLImageEditorProxy::originalImagePath();
+  auto newerEditor = std::make_shared<KLImageEditor>(kle::uniqueImage(80, 60));
+  auto newer = std::make_unique<KLImageEditorProxy>(newerEditor);
+  newer->setViewSize({480, 480});
+  proxy.reset();
+  ASSERT_TRUE(base::files::exists(original));
+  // The newer proxy still undoes from its own original.
+  newer->beginOperationPreview(exposure(20));
+  newer->waitOnPreview();
+  newer->endOperationPreviewAndCommit(true);
+  std::optional<bool> undone;
+  newer->undoWithTarget(KLImageEditorProxy::EditCallback(
+      this, "onUndo", [&](KLImageEditorProxy&, bool done) { undone = done; }));
+  ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return undone.has_value(); }, 10s));
+  EXPECT_TRUE(*undone);
+  newer.reset();
   EXPECT_FALSE(base::files::exists(original));
 }
 
