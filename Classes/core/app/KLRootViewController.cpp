@@ -2,6 +2,7 @@
 
 #include "Classes/core/KLSettings.h"
 #include "Classes/screens/browse/KLColors.h"
+#include "Classes/screens/browse/KLErrorViewController.h"
 #include "Classes/screens/browse/KLOrientation.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/NotificationCenter.h"
@@ -140,7 +141,7 @@ void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
     }
     ui::ViewController* container;
     if (wantsError) {
-      errorController_ = new ui::ViewController(QStringLiteral("ErrorViewController"), this);
+      errorController_ = new KLErrorViewController(this);
       container = errorController_;
     } else {
       loginController_ = new KLLoginViewController();
