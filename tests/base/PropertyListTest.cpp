@@ -130,6 +130,17 @@ TEST(PropertyList, EveryTypeRoundTripsInBothFormats) {
   }
 }
 
+// Past 64 KiB the offsets of a binary file take three bytes.
+TEST(PropertyList, LargeFilesRoundTrip) {
+  for (size_t size : {size_t{70'000}, size_t{3'000'000}}) {
+    base::Dictionary d{{"data", base::Data(size, 0xD8)}, {"name", "x"}};
+    base::Data bytes = base::plist::serialize(d, Format::Binary);
+    auto back = base::plist::parse(bytes);
+    ASSERT_TRUE(back) << size;
+    EXPECT_TRUE(*back == Value(d)) << size;
+  }
+}
+
 TEST(PropertyList, NumbersKeepSignAndPrecision) {
   const Value numbers[] = {int64_t{-1},
                            int64_t{-128},
