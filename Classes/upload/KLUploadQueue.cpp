@@ -162,7 +162,10 @@ KLUploadQueue::Loaded KLUploadQueue::loadUploads(std::string folder) {
         continue;
       }
       std::shared_ptr<KLUploadInfo> info = infoForRecord(*record);
-      if (auto image = record->image())
+      // Decoded reduced: only the thumbnail is wanted.
+      gfx::DecodeOptions reduced;
+      reduced.minimumLongestSide = static_cast<int>(KLUploadThumbnailSize);
+      if (auto image = record->image(reduced))
         info->thumbnail = CreateSquareThumbnailImage(*image, KLUploadThumbnailSize);
       loaded.infos.push_back(std::move(info));
     } catch (const std::bad_alloc&) {

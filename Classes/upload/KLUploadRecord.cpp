@@ -165,7 +165,9 @@ base::ErrorOr<void> KLUploadRecord::writeToFolder(const std::string& folder) con
   return {};
 }
 
-base::ErrorOr<gfx::ImageRef> KLUploadRecord::image() const { return gfx::decodeImage(*imageData_); }
+base::ErrorOr<gfx::ImageRef> KLUploadRecord::image(const gfx::DecodeOptions& options) const {
+  return gfx::decodeImage(*imageData_, options);
+}
 
 std::string KLUploadRecord::caption() const {
   auto it = metadata_.find(KLImageMetadataDescription);

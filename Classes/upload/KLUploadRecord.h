@@ -24,6 +24,7 @@
 #include "Platform/base/Dates.h"
 #include "Platform/base/ErrorOr.h"
 #include "Platform/base/Value.h"
+#include "Platform/gfx/Codecs.h"
 #include "Platform/gfx/Image.h"
 
 // The extension of record files ("UUID.upload").
@@ -55,8 +56,8 @@ class KLUploadRecord {
   base::Dictionary momento() const;
   // Writes the record file into folder (created when missing), atomically and durably.
   base::ErrorOr<void> writeToFolder(const std::string& folder) const;
-  // Decodes imageData.
-  base::ErrorOr<gfx::ImageRef> image() const;
+  // Decodes imageData (options may ask for a reduced picture, or refuse a huge one).
+  base::ErrorOr<gfx::ImageRef> image(const gfx::DecodeOptions& options = {}) const;
 
   const base::Data& imageData() const { return *imageData_; }
   const KLImageMetadata& metadata() const { return metadata_; }
