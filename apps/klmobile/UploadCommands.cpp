@@ -91,13 +91,20 @@ class UploadRun : public KLUploadQueueDelegate {
   }
 
   void uploadQueueUploadStatusChanged(KLUploadQueue&, const KLUploadInfo& info) override {
+    if (info.status == KLUploadStatus::Uploading) uploadStart_ = std::chrono::steady_clock::now();
     if (info.status != KLUploadStatus::Completed) return;
     ++done_;
     sentBytes_ += info.byteCount;
-    if (!terminal_)
-      std::fprintf(
-          stderr, "%s\n",
-          (formatted(localized("Uploaded"), printable(info.caption)) + " (" + counts(true) + ")").c_str());
+    if (!terminal_) {
+      // The seconds from the start of the upload (the call made) to its end (the record deleted).
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.3f s",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - uploadStart_).count());
+      std::fprintf(stderr, "%s\n",
+                   (formatted(localized("Uploaded"), printable(info.caption)) + " (" + counts(true) + ", " +
+                    seconds + ")")
+                       .c_str());
+    }
     draw();
     if (queue_.numberOfUploadsNotCompleted() == 0) finished_ = true;
   }
@@ -141,6 +148,7 @@ class UploadRun : public KLUploadQueueDelegate {
   const bool terminal_;
   bool started_ = false;
   bool finished_ = false;
+  std::chrono::steady_clock::time_point uploadStart_;
   size_t total_ = 0, done_ = 0, removed_ = 0;
   uint64_t totalBytes_ = 0, sentBytes_ = 0;
   std::optional<std::string> failure_;

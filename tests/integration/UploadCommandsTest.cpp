@@ -77,8 +77,8 @@ TEST_F(UploadCommandsTest, PhotosAreQueuedThenUploadedIntoTheAlbumWithTheirCapti
   // Not a terminal: one line per photo uploaded.
   std::vector<std::string> progress = linesOf(upload.err);
   ASSERT_EQ(progress.size(), 2u) << upload.err;
-  EXPECT_TRUE(
-      std::regex_match(progress[1], std::regex("Uploaded Image [0-9]+\\.jpg \\(photo 2 of 2, .* MB\\)")))
+  EXPECT_TRUE(std::regex_match(
+      progress[1], std::regex("Uploaded Image [0-9]+\\.jpg \\(photo 2 of 2, .* MB, [0-9.]+ s\\)")))
       << progress[1];
   EXPECT_EQ(captions("photos " + album)["Harbour at dawn"], before + 2);
   EXPECT_EQ(recordFiles(), 0u);
