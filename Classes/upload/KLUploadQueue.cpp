@@ -1,6 +1,11 @@
 #include "Classes/upload/KLUploadQueue.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <utility>
@@ -17,9 +22,19 @@ namespace {
 
 const base::Error kOutOfMemory("There was not enough memory to prepare the photo for upload.");
 
-// Files a write cut short leaves beside a record ("UUID.upload.tmp.PID.N"): never a queued photo.
-bool isUnfinishedRecordWrite(const std::string& name) {
-  return name.find(std::string(".") + KLUploadRecordExtension + ".tmp.") != std::string::npos;
+// A file a record write cut short by the end of its process left beside the record
+// ("UUID.upload.tmp.PID.N", see base::files::writeAtomically): never a queued photo. A write still
+// running, in this process or another one, is left alone.
+bool isAbandonedRecordWrite(const std::string& name) {
+  const std::string marker = std::string(".") + KLUploadRecordExtension + ".tmp.";
+  const size_t at = name.find(marker);
+  if (at == std::string::npos) return false;
+  const std::string rest = name.substr(at + marker.size());
+  char* end = nullptr;
+  const long pid = std::strtol(rest.c_str(), &end, 10);
+  if (pid <= 0 || end == rest.c_str() || *end != '.') return false;
+  if (pid == static_cast<long>(::getpid())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -146,7 +161,7 @@ KLUploadQueue::Loaded KLUploadQueue::loadUploads(std::string folder) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const std::string name = it->path().filename().string();
-    if (isUnfinishedRecordWrite(name)) {
+    if (isAbandonedRecordWrite(name)) {
       // Its write never finished, so the photo was never reported as queued.
       base::files::remove(it->path().string());
       continue;
@@ -190,12 +205,13 @@ void KLUploadQueue::onLoaded(Loaded loaded) {
     tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadScheduled(*this, *info); });
     if (!alive) return;
   }
-  for (const auto& [path, error] : loaded.unreadable) {
-    if (path.empty()) {
+  for (const auto& unreadable : loaded.unreadable) {
+    const base::Error& error = unreadable.second;
+    if (unreadable.first.empty()) {
       tellDelegates(
           [&](KLUploadQueueDelegate& d) { d.uploadQueueRecordUnreadable(*this, error, std::string()); });
     } else {
-      reportUnreadable(path, error);
+      reportUnreadable(unreadable.first, error);
     }
     if (!alive) return;
   }

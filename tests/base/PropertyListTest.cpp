@@ -141,6 +141,31 @@ TEST(PropertyList, LargeFilesRoundTrip) {
   }
 }
 
+// Text that is not UTF-8 is written with U+FFFD in place of each stray byte, so that the file reads
+// back (libplist would write it as an empty string that it cannot read).
+TEST(PropertyList, TextThatIsNotUTF8IsWrittenReadably) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"caf\xE9", "caf" + replacement},
+      {"\xE2UU", replacement + "UU"},
+      {"\xC0\xAF", replacement + replacement},                    // overlong "/"
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
+      {"ok \xE2\x98\x80 \xF0\x9F\x98\x80", "ok \xE2\x98\x80 \xF0\x9F\x98\x80"},
+  };
+  for (const Case& test : cases) {
+    for (Format f : kFormats) {
+      base::Data bytes = base::plist::serialize(base::Dictionary{{test.text, test.text}}, f);
+      auto back = base::plist::parse(bytes);
+      ASSERT_TRUE(back) << name(f) << " " << test.written;
+      EXPECT_TRUE(*back == Value(base::Dictionary{{test.written, test.written}}))
+          << name(f) << " " << test.written;
+    }
+  }
+}
+
 TEST(PropertyList, NumbersKeepSignAndPrecision) {
   const Value numbers[] = {int64_t{-1},
                            int64_t{-128},

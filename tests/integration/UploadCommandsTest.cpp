@@ -184,9 +184,11 @@ TEST_F(UploadFaultsTest, EveryQueuedPhotoArrives) {
   ASSERT_EQ(retried("signin --server " + server_.address() + " --user demo@example.com", "demo1234\n").status,
             0);
   constexpr int kPhotos = 8;
-  for (int i = 1; i <= kPhotos; ++i)
-    ASSERT_EQ(
-        klmobile("upload --no-wait --caption Faulty" + std::to_string(i) + " '" + photo(i) + "'").status, 0);
+  for (int i = 1; i <= kPhotos; ++i) {
+    klt::CommandRun queued =
+        klmobile("upload --no-wait --caption Faulty" + std::to_string(i) + " '" + photo(i) + "'");
+    ASSERT_EQ(queued.status, 0) << queued.err;
+  }
   klt::CommandRun resume = retried("queue --resume");
   ASSERT_EQ(resume.status, 0) << resume.err;
   EXPECT_EQ(recordFiles(), 0u);

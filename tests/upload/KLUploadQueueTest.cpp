@@ -2,6 +2,8 @@
 // at start, unreadable records, covers, cancelling and clearing.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -207,7 +209,15 @@ TEST_F(UploadQueueTest, RecordsLoadOldestFirstAndOnlyFromRecordFilesOfTheFolder)
   write("in a subfolder", 40, folder_ + "/old");
   auto bytes = base::files::read(recordPath(first.uuid()));
   ASSERT_TRUE(base::files::writeAtomically(folder_ + "/copy.plist", std::span<const uint8_t>(*bytes)));
-  ASSERT_TRUE(base::files::writeAtomically(recordPath(first.uuid()) + ".tmp.99.0", std::string("half")));
+  // A write cut short by the end of its process, and one this process is making.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string abandoned = recordPath(first.uuid()) + ".tmp." + std::to_string(ended) + ".0";
+  const std::string running = recordPath(first.uuid()) + ".tmp." + std::to_string(::getpid()) + ".7";
+  ASSERT_TRUE(base::files::writeAtomically(abandoned, std::string("half")));
+  ASSERT_TRUE(base::files::writeAtomically(running, std::string("half")));
   const std::string garbage = recordPath("11111111-2222-4333-8444-555555555555");
   ASSERT_TRUE(base::files::writeAtomically(garbage, std::string("bplist00 cut short")));
 
@@ -224,7 +234,8 @@ TEST_F(UploadQueueTest, RecordsLoadOldestFirstAndOnlyFromRecordFilesOfTheFolder)
   EXPECT_EQ(told_.movedAside, std::vector<std::string>{garbage + ".corrupt"});
   EXPECT_TRUE(base::files::exists(garbage + ".corrupt"));
   EXPECT_FALSE(base::files::exists(garbage));
-  EXPECT_FALSE(base::files::exists(recordPath(first.uuid()) + ".tmp.99.0"));
+  EXPECT_FALSE(base::files::exists(abandoned));
+  EXPECT_TRUE(base::files::exists(running));
   EXPECT_TRUE(base::files::exists(folder_ + "/copy.plist"));
 }
 
