@@ -320,7 +320,12 @@ void KLUploadQueue::uploadNext() {
     tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadStatusChanged(*this, *info); });
     // A delegate may have cancelled it meanwhile.
     if (!alive || info->transaction != transaction) return;
-    transaction->schedule();
+    // Signed in, it starts at once beside the session's other calls (the session's queue would only
+    // defer it to a later turn of the run loop); otherwise the session signs in first.
+    if (session_->isLoggedIn())
+      transaction->execute();
+    else
+      transaction->schedule();
     return;
   }
 }
