@@ -463,6 +463,26 @@ def make_plist():
           "<data>AAEC</data><key>e</key><false/><key>f</key><array/></dict></plist>")
 
 
+def make_upload_record():
+    folder = fresh("upload_record")
+    # Record files as the upload queue writes them (Classes/upload/KLUploadRecord.cpp): a small JPEG
+    # encoded here, metadata, an optional destination album, the date as seconds since 2001.
+    tj = TurboJpeg()
+    jpeg = tj.encode(8, 6, tj.PIXEL_RGB, tj.SAMP_420, 40)
+    uuid = "6F1C2A9E-3B47-4D8A-9E21-5C0B7F3D1A42"
+    record = {"imageData": jpeg, "metadata": {"description": "A day at the sea \u2600", "latitude": "38.720000",
+                                               "longitude": "-9.140000"},
+              "destination": {"href": "https://localhost/v1.0/accounts/1/albums/3", "albumID": "3",
+                              "title": "Landscapes", "accountID": "1", "assetCount": 0},
+              "fileName": "Image 2026121308301.jpg", "date": 818843767.25, "uuid": uuid}
+    write(folder, "with_album.upload", plistlib.dumps(record, fmt=plistlib.FMT_BINARY))
+    bare = {k: v for k, v in record.items() if k not in ("destination", "metadata")}
+    write(folder, "bare.upload", plistlib.dumps(bare, fmt=plistlib.FMT_BINARY))
+    write(folder, "xml.upload", plistlib.dumps(record, fmt=plistlib.FMT_XML))
+    wrong = dict(record, uuid="../../etc/passwd", date="yesterday", metadata={"description": 3})
+    write(folder, "wrong_fields.upload", plistlib.dumps(wrong, fmt=plistlib.FMT_BINARY))
+
+
 def make_strings_file():
     folder = fresh("strings_file")
     write(folder, "Localized.strings", (ROOT / "Resources" / "Localized.strings").read_bytes()[:16000])
@@ -510,7 +530,7 @@ def make_preset_frame_files():
 
 
 TARGETS = ["service_answer", "content_answers", "xml_document", "devserver_form", "decode_jpeg", "decode_png",
-           "rbmp", "plist", "strings_file", "preset_frame_files"]
+           "rbmp", "plist", "strings_file", "preset_frame_files", "upload_record"]
 
 
 def main():

@@ -121,20 +121,28 @@ std::unique_ptr<KLBitmapContext> KLImageEditorProxy::contextFromImage(const gfx:
   return makePreviewContext(image, size, scale_);
 }
 
-void KLImageEditorProxy::reloadContext() {
+bool KLImageEditorProxy::reloadContext() {
   KL_ASSERT_MAIN_THREAD();
   if (previewOperation_) KL_ASSERT(NO);
   const gfx::ImageRef& original = imageEditor_->originalImage();
-  auto context = contextFromImage(*original, original->size());
-  saveOriginal(*context);
-  for (const KLEditOperation* operation : imageEditor_->operations()) {
-    auto own = operation->copy();
-    own->apply(*context, scale_);
-    own->applyFinal(*context, scale_);
+  std::unique_ptr<KLBitmapContext> context;
+  const float previousScale = scale_;
+  try {
+    context = contextFromImage(*original, original->size());
+    saveOriginal(*context);
+    for (const KLEditOperation* operation : imageEditor_->operations()) {
+      auto own = operation->copy();
+      own->apply(*context, scale_);
+      own->applyFinal(*context, scale_);
+    }
+  } catch (const std::bad_alloc&) {
+    scale_ = previousScale;
+    return false;  // the preview stays as it was
   }
   context_ = std::move(context);
   ++contextGeneration_;
   imageEditorProxyDidUpdate();
+  return true;
 }
 
 void KLImageEditorProxy::saveOriginal(const KLBitmapContext& context) {
@@ -176,7 +184,7 @@ void KLImageEditorProxy::beginOperationPreview(std::shared_ptr<KLEditOperation> 
   const KLEditOperation* _previewOperation = previewOperation_.get();
   KL_ASSERT(_previewOperation == nil);
   KL_ASSERT(operation != nullptr);
-  if (!context_) reloadContext();
+  if (!context_ && !reloadContext()) return;  // no preview to start from: memory is short
   auto session = std::make_unique<PreviewSession>();
   session->base = context_->copy();
   session->scale = scale_;
@@ -263,22 +271,29 @@ void KLImageEditorProxy::endOperationPreviewAndCommit(bool commit) {
   if (!previewOperation_) return;
   std::unique_ptr<PreviewSession> session = std::move(previewSession_);
   previewWorker_.unschedule(session.get());  // from here on no render of the session is installed
-  if (commit) {
-    if (session->installedNumber != session->latestNumber) {
-      // The latest parameters were never rendered (still pending when the session ended, or their
-      // render failed): render them now, so that the preview shows what joins the history.
-      PreviewResult result = renderPreview(PreviewRequest{session->latestOperation->copy(), session->base,
-                                                          session->scale, session->rebuildFrom, viewSize_});
-      if (result.rebuilt) {
-        scale_ = result.rebuiltScale;
-        saveOriginal(*result.rebuilt);
-        ++contextGeneration_;
+  // Out of memory here, the preview is rebuilt from the history below instead.
+  bool pictured = true;
+  try {
+    if (commit) {
+      if (session->installedNumber != session->latestNumber) {
+        // The latest parameters were never rendered (still pending when the session ended, or their
+        // render failed): render them now, so that the preview shows what joins the history.
+        PreviewResult result = renderPreview(PreviewRequest{session->latestOperation->copy(), session->base,
+                                                            session->scale, session->rebuildFrom, viewSize_});
+        if (result.rebuilt) {
+          scale_ = result.rebuiltScale;
+          saveOriginal(*result.rebuilt);
+          ++contextGeneration_;
+        }
+        if (result.picture) context_ = std::move(result.picture);
       }
-      if (result.picture) context_ = std::move(result.picture);
+      previewOperation_->applyFinal(*context_, scale_);
+    } else {
+      context_ = session->base->copy();
     }
-    previewOperation_->applyFinal(*context_, scale_);
-  } else {
-    context_ = session->base->copy();
+  } catch (const std::bad_alloc&) {
+    pictured = false;
+    context_.reset();
   }
   session.reset();
   std::shared_ptr<KLEditOperation> operation = std::move(previewOperation_);
@@ -288,6 +303,7 @@ void KLImageEditorProxy::endOperationPreviewAndCommit(bool commit) {
     imageEditor_->addOperation(operation->copy());
     if (!alive) return;
   }
+  if (!pictured) reloadContext();  // left empty while memory is still short; rebuilt on next use
   notifyDelegates();
   if (!alive) return;
   if (editInFlight_ && editInFlight_->result)

@@ -67,8 +67,9 @@ class KLImageEditorProxy {
   void setViewSize(gfx::Size size);
   gfx::Size viewSize() const { return viewSize_; }
   // Rebuilds the preview from the model's original at the scale that fits the view, stores it as
-  // "Original.rbmp", then replays the operations in effect. Not during a preview session.
-  void reloadContext();
+  // "Original.rbmp", then replays the operations in effect. Not during a preview session. False when
+  // memory ran short: the preview is then left as it was.
+  bool reloadContext();
   // A new 32-bit context of `size` scaled to fit the view (scale at most 1) with the image drawn
   // upright over the whole of it; the scale becomes scale().
   std::unique_ptr<KLBitmapContext> contextFromImage(const gfx::Image& image, gfx::Size size);

@@ -16,6 +16,37 @@ namespace base::plist {
 
 namespace {
 
+// text with every byte that does not belong to a well-formed UTF-8 sequence replaced by U+FFFD.
+// libplist writes a string that is not UTF-8 into a binary file as an empty UTF-16 string, which it
+// then refuses to read: the file could never be read back.
+std::string validUTF8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = length > 0 && i + length <= n;
+    for (size_t k = 1; ok && k < length; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+    if (ok && length > 1) {
+      // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+      uint32_t code = c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) code = (code << 6) | (p[i + k] & 0x3F);
+      const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = code >= smallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 using Node = base::UniqueCPtr<void, plist_free>;
 
 // Nesting deeper than this is refused on reading: no file of ours comes near it, and it keeps a
@@ -74,7 +105,7 @@ plist_t toNode(const Value& value, Format format) {
     case Value::Type::Real:
       return plist_new_real(*value.real());
     case Value::Type::String:
-      return plist_new_string(value.string()->c_str());
+      return plist_new_string(validUTF8(*value.string()).c_str());
     case Value::Type::Data: {
       const Data& d = *value.data();
       return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
@@ -94,7 +125,7 @@ plist_t toNode(const Value& value, Format format) {
     case Value::Type::Dictionary: {
       plist_t node = plist_new_dict();
       for (const auto& [key, item] : *value.dictionary())
-        if (plist_t child = toNode(item, format)) plist_dict_set_item(node, key.c_str(), child);
+        if (plist_t child = toNode(item, format)) plist_dict_set_item(node, validUTF8(key).c_str(), child);
       return node;
     }
   }

@@ -12,6 +12,11 @@
 // and outputs; deliveries stay in the shared state until the main thread (or the caller of
 // unschedule or of the destructor) takes them.
 //
+// A job whose work runs out of memory (throws std::bad_alloc) fails instead of ending the process:
+// its delivery receives failedOutput(), an Error for outputs that hold one (base::ErrorOr) and the
+// empty value otherwise (a null image or tree, which every user of the queue takes as "no result"),
+// and the worker goes on with the next job.
+//
 // LatestRequestWorker (LatestRequestWorker.h) is the same queue with a "latest request wins" slot.
 
 #include <algorithm>
@@ -22,12 +27,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "Platform/base/Assert.h"
+#include "Platform/base/ErrorOr.h"
 #include "Platform/base/RunLoop.h"
 
 namespace base {
@@ -171,13 +179,26 @@ class WorkerQueue {
     return input;
   }
 
+  // The output of a job that ran out of memory.
+  static Output failedOutput() {
+    if constexpr (std::is_constructible_v<Output, Error>)
+      return Output(Error("There was not enough memory to finish the work."));
+    else
+      return Output{};
+  }
+
   void process(Input input) {
-    Output output = work_(std::move(input));
+    std::optional<Output> output;
+    try {
+      output.emplace(work_(std::move(input)));
+    } catch (const std::bad_alloc&) {
+      output.emplace(failedOutput());
+    }
     uint64_t delivery = 0;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->current) return;  // unscheduled while it was being worked on
-      state_->current->output.emplace(std::move(output));
+      state_->current->output = std::move(output);
       delivery = state_->nextDelivery++;
       state_->posted.emplace(delivery, std::move(*state_->current));
       state_->current.reset();

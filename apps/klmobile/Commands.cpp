@@ -7,6 +7,7 @@
 #include "apps/klmobile/PresetCommands.h"
 #include "apps/klmobile/SettingsCommand.h"
 #include "apps/klmobile/ShareCommand.h"
+#include "apps/klmobile/UploadCommands.h"
 
 namespace klmobile {
 
@@ -22,8 +23,8 @@ const std::vector<Command>& commands() {
       {"albums", "list the account's albums", runAlbums},
       {"photos", "list the photos of an album or of the account", runPhotos},
       {"get", "download a photo", runGet},
-      {"upload", "queue photos for upload", nullptr, "FILE... [--album ID] [--caption TEXT]"},
-      {"queue", "show, resume or clear the upload queue", nullptr, "[--resume|--clear]"},
+      {"upload", "queue photos and upload them", runUpload},
+      {"queue", "list, resume, cancel or clear the upload queue", runQueue},
       {"share", "share by e-mail", runShare},
       {"settings", "show or change the settings", runSettingsCommand},
   };

@@ -130,6 +130,42 @@ TEST(PropertyList, EveryTypeRoundTripsInBothFormats) {
   }
 }
 
+// Past 64 KiB the offsets of a binary file take three bytes.
+TEST(PropertyList, LargeFilesRoundTrip) {
+  for (size_t size : {size_t{70'000}, size_t{3'000'000}}) {
+    base::Dictionary d{{"data", base::Data(size, 0xD8)}, {"name", "x"}};
+    base::Data bytes = base::plist::serialize(d, Format::Binary);
+    auto back = base::plist::parse(bytes);
+    ASSERT_TRUE(back) << size;
+    EXPECT_TRUE(*back == Value(d)) << size;
+  }
+}
+
+// Text that is not UTF-8 is written with U+FFFD in place of each stray byte, so that the file reads
+// back (libplist would write it as an empty string that it cannot read).
+TEST(PropertyList, TextThatIsNotUTF8IsWrittenReadably) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"caf\xE9", "caf" + replacement},
+      {"\xE2UU", replacement + "UU"},
+      {"\xC0\xAF", replacement + replacement},                    // overlong "/"
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
+      {"ok \xE2\x98\x80 \xF0\x9F\x98\x80", "ok \xE2\x98\x80 \xF0\x9F\x98\x80"},
+  };
+  for (const Case& test : cases) {
+    for (Format f : kFormats) {
+      base::Data bytes = base::plist::serialize(base::Dictionary{{test.text, test.text}}, f);
+      auto back = base::plist::parse(bytes);
+      ASSERT_TRUE(back) << name(f) << " " << test.written;
+      EXPECT_TRUE(*back == Value(base::Dictionary{{test.written, test.written}}))
+          << name(f) << " " << test.written;
+    }
+  }
+}
+
 TEST(PropertyList, NumbersKeepSignAndPrecision) {
   const Value numbers[] = {int64_t{-1},
                            int64_t{-128},

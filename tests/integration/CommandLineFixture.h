@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/integration/DevServer.h"
 #include "tests/support/TestSupport.h"
@@ -19,7 +20,9 @@ struct CommandRun {
 
 class CommandLineFixture : public ::testing::Test {
  protected:
-  CommandLineFixture() : server_(dir_.file("server-data")) {}
+  // The service started with the extra arguments (fault injection).
+  explicit CommandLineFixture(const std::vector<std::string>& serverArguments = {})
+      : server_(dir_.file("server-data"), serverArguments) {}
 
   // Runs klmobile with arguments (shell words), stdin fed from input and extra NAME=VALUE words in
   // its environment; output and errors collected apart.

@@ -1,0 +1,213 @@
+#pragma once
+
+// KLUploadQueue: the one persistent queue every photo goes through on its way to the account.
+//
+// Scheduling a photo hands it to the queue's scheduling thread, which encodes it as JPEG, writes its
+// record file (KLUploadRecord.h) atomically and durably, and makes its thumbnail; only then does the
+// photo count as queued: the main thread appends its info, tells the delegates and calls the
+// caller back. A record that cannot be written is not queued, and the caller and the delegates are
+// told why. At creation a loading thread reads back, once, the record files left in the data folder
+// by earlier runs (oldest first); a record this run scheduled meanwhile is never queued twice.
+//
+// Uploads run one at a time, each a create-asset call that runs beside the session's other calls,
+// with a 300-second time-out. A record file is deleted when, and only when, its upload succeeded; a
+// photo cut off mid-upload (a crash, a kill) is found again at the next start and uploaded again.
+// The first failure pauses the queue and puts the photo back to pending: nothing is retried until
+// startUploading(). A record file that can no longer be read when its turn comes is moved aside
+// (".corrupt" appended), reported once, and the queue goes on with the next photo.
+//
+// The queue starts paused. Everything but scheduleImage() is called on the main thread, and every
+// delegate is told there. A delegate may call back into the queue: the next upload starts from a
+// timer on a later turn of the main run loop, never from inside a notification.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Classes/service/KLImageMetadata.h"
+#include "Classes/service/KLMivlakCreateAssetTransaction.h"
+#include "Classes/service/KLMivlakSession.h"
+#include "Classes/service/KLXmlParser.h"
+#include "Classes/store/KLAlbum.h"
+#include "Classes/upload/KLUploadRecord.h"
+#include "Platform/base/ErrorOr.h"
+#include "Platform/base/RunLoop.h"
+#include "Platform/base/TargetAction.h"
+#include "Platform/base/WeakPtr.h"
+#include "Platform/base/WorkerQueue.h"
+#include "Platform/gfx/Image.h"
+
+class KLUploadQueue;
+
+enum class KLUploadStatus : int32_t { Pending = 0, Uploading = 1, Completed = 2 };
+
+// What the queue shows of one queued photo; kept in memory only.
+struct KLUploadInfo {
+  std::string caption;      // the record's file name
+  double date = 0;          // the record's creation, seconds since 2001-01-01 UTC
+  gfx::ImageRef thumbnail;  // 54 × 54 pixels; null when the photo could not be decoded for it
+  KLUploadStatus status = KLUploadStatus::Pending;
+  std::string uuid;
+  // The create-asset call while the status is Uploading.
+  std::shared_ptr<KLMivlakCreateAssetTransaction> transaction;
+  // For lists: the photo's caption text, its destination, and the size of its JPEG.
+  std::string description;
+  std::optional<std::string> albumID;
+  std::optional<std::string> albumTitle;
+  uint64_t byteCount = 0;
+};
+
+// Side of the thumbnails of KLUploadInfo.
+inline constexpr uint32_t KLUploadThumbnailSize = 54;
+// Seconds an upload may take before it fails.
+inline constexpr double KLUploadTimeoutInterval = 300;
+
+// Every operation is optional; the queue calls them on the main thread, in the order the delegates
+// were added.
+class KLUploadQueueDelegate {
+ public:
+  virtual ~KLUploadQueueDelegate() = default;
+  // A photo joined the queue (scheduled now or read back at start).
+  virtual void uploadQueueUploadScheduled(KLUploadQueue&, const KLUploadInfo&) {}
+  // A photo left the queue (cancelled, cleared, or its record unreadable); info is a copy.
+  virtual void uploadQueueUploadRemoved(KLUploadQueue&, const KLUploadInfo&) {}
+  virtual void uploadQueueUploadStatusChanged(KLUploadQueue&, const KLUploadInfo&) {}
+  virtual void uploadQueueQueueStateChanged(KLUploadQueue&, bool paused) {}
+  // The upload of info failed (the queue is paused now; the photo is pending again). The
+  // transaction tells why: its error, or the service's apiError.
+  virtual void uploadQueueUploadFailed(KLUploadQueue&, const KLUploadInfo&, const KLMivlakTransaction&) {}
+  // A photo could not be queued (its record was not written): it is not in the queue.
+  virtual void uploadQueueSchedulingFailed(KLUploadQueue&, const base::Error&) {}
+  // A record file could not be read; it was moved aside to the path given (empty when even that
+  // failed), and is not uploaded.
+  virtual void uploadQueueRecordUnreadable(KLUploadQueue&, const base::Error&, const std::string& movedTo) {}
+  // The records of earlier runs have been read back (sent once, after their uploadScheduled).
+  virtual void uploadQueueDidLoad(KLUploadQueue&) {}
+};
+
+struct KLUploadQueueOptions {
+  // Where the record files live; by default $XDG_CACHE_HOME/KLMobile.
+  std::string folder;
+  // JPEG quality of new records; by default the session's imageQuality setting.
+  std::optional<float> imageQuality;
+  double timeoutInterval = KLUploadTimeoutInterval;
+  // The delay before the next upload starts, on a later turn of the main run loop.
+  std::chrono::milliseconds startDelay{20};
+  // Read back the records of earlier runs at creation; when false, load() does it.
+  bool loadAtStart = true;
+};
+
+class KLUploadQueue {
+ public:
+  // Called on the main thread once the photo is queued (its record written) with its UUID, or with
+  // the reason it could not be queued.
+  using ScheduleCallback = base::TargetAction<KLUploadQueue&, const base::ErrorOr<std::string>&>;
+
+  using Options = KLUploadQueueOptions;
+
+  // Starts the scheduling thread and the loading thread (unless options.loadAtStart is false). Paused.
+  KLUploadQueue(std::shared_ptr<KLMivlakSession> session, std::shared_ptr<KLXmlParser> xmlParser,
+                Options options = {});
+  // Cancels the upload in flight (its record stays for the next start) and stops both threads; photos
+  // whose records are written but not yet announced are found again at the next start.
+  ~KLUploadQueue();
+  KLUploadQueue(const KLUploadQueue&) = delete;
+  KLUploadQueue& operator=(const KLUploadQueue&) = delete;
+
+  // Reads back, on the loading thread, the record files found in the folder; done once.
+  void load();
+
+  void addDelegate(KLUploadQueueDelegate* delegate);
+  // Removes every entry of delegate.
+  void removeDelegate(KLUploadQueueDelegate* delegate);
+
+  // Queues a picture (already upright) with its metadata and destination album (the album's asset
+  // count as known now decides whether the photo becomes the album's cover). Any thread.
+  void scheduleImage(gfx::ImageRef image, KLImageMetadata metadata,
+                     std::shared_ptr<const KLAlbum> destination, ScheduleCallback callback = {});
+
+  void startUploading();
+  // Pauses; an upload in flight goes on to its end.
+  void stopUploading();
+  bool isPaused() const { return paused_; }
+  bool isUploading() const { return uploadInFlight_; }
+  // The loading thread has handed over the records of earlier runs.
+  bool isLoaded() const { return loaded_; }
+
+  size_t numberOfUploads() const { return uploads_.size(); }
+  size_t numberOfUploadsNotCompleted() const;
+  // Queued photos, or record files in the folder not read back yet.
+  bool hasPendingUploads() const;
+  const KLUploadInfo& uploadInfoAtIndex(size_t index) const;
+  // The record read back from its file.
+  base::ErrorOr<KLUploadRecord> uploadAtIndex(size_t index) const;
+  std::optional<size_t> indexOfUpload(const std::string& uuid) const;
+
+  // Removes the photo at index, deletes its record file and cancels its upload if it is running.
+  void cancelUploadAtIndex(size_t index);
+  void clearCompletedUploads();
+  // Removes every photo (at sign-out); the paused state stays as it was.
+  void clear();
+
+  const std::string& folder() const { return options_.folder; }
+
+ private:
+  struct ScheduleJob {
+    gfx::ImageRef image;
+    KLImageMetadata metadata;
+    std::shared_ptr<const KLAlbum> destination;
+    float quality = 0.4f;
+    std::string folder;
+  };
+  using Scheduled = base::ErrorOr<std::shared_ptr<KLUploadInfo>>;
+  struct Loaded {
+    std::vector<std::shared_ptr<KLUploadInfo>> infos;
+    // Record files that could not be read, with the reason.
+    std::vector<std::pair<std::string, base::Error>> unreadable;
+  };
+
+  static Scheduled makeRecord(ScheduleJob job);
+  static Loaded loadUploads(std::string folder);
+  static std::shared_ptr<KLUploadInfo> infoForRecord(const KLUploadRecord& record);
+
+  void onScheduled(Scheduled scheduled, const ScheduleCallback& callback);
+  void onLoaded(Loaded loaded);
+  void appendInfo(std::shared_ptr<KLUploadInfo> info);
+  void startNextUpload();
+  void uploadNext();
+  void onUploadFinished(KLMivlakCreateAssetTransaction& transaction);
+  void setAssetAsCoverArtForAlbum(const std::string& assetID, const KLAlbum& album);
+  void setPaused(bool paused);
+  // Moves an unreadable record aside and tells the delegates.
+  void reportUnreadable(const std::string& path, const base::Error& error);
+  std::string pathFor(const std::string& uuid) const {
+    return KLUploadRecord::pathForUUID(options_.folder, uuid);
+  }
+
+  template <typename Call>
+  void tellDelegates(const Call& call);
+
+  std::shared_ptr<KLMivlakSession> session_;
+  std::shared_ptr<KLXmlParser> xmlParser_;
+  Options options_;
+  bool paused_ = true;
+  bool uploadInFlight_ = false;
+  bool loaded_ = false;
+  bool loading_ = false;
+  std::vector<std::shared_ptr<KLUploadInfo>> uploads_;
+  std::vector<KLUploadQueueDelegate*> delegates_;
+  std::shared_ptr<base::Timer> startTimer_;
+  // Photos this run has finished with (uploaded or removed): a copy read back by the loading thread
+  // is not queued again.
+  std::set<std::string> settled_;
+  // Albums this run has uploaded into: a later photo into one of them never replaces its cover.
+  std::set<std::string> albumsUploadedInto_;
+  base::WorkerQueue<ScheduleJob, Scheduled> scheduler_;
+  base::WorkerQueue<std::string, Loaded> loader_;
+  base::WeakPtrFactory<KLUploadQueue> weakFactory_{this};
+};

@@ -1,0 +1,212 @@
+// klmobile upload and queue end to end against the local service: photos queued before anything is
+// said, uploaded into an album, kept queued when the service cannot be reached and uploaded later,
+// listed, cancelled and cleared; and, with the service's faults, never lost.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "Classes/upload/KLUploadRecord.h"
+#include "Platform/base/Files.h"
+#include "Platform/gfx/Codecs.h"
+#include "tests/integration/CommandLineFixture.h"
+#include "tests/upload/UploadPictures.h"
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+class UploadCommandsTest : public klt::CommandLineFixture {
+ protected:
+  using klt::CommandLineFixture::CommandLineFixture;
+
+  // A JPEG photo of its own colour in the test's folder; its path.
+  std::string photo(int index, int width = 320, int height = 240) {
+    const std::string path = dir_.file("photo" + std::to_string(index) + ".jpg");
+    auto bytes = gfx::encodeJpeg(*klt::solidPicture(width, height, static_cast<uint8_t>(index * 37)), 0.9f);
+    EXPECT_TRUE(bytes && base::files::writeAtomically(path, std::span<const uint8_t>(*bytes)));
+    return path;
+  }
+  std::string queueFolder() const { return dir_.path() + "/cache/KLMobile"; }
+  size_t recordFiles() const {
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(queueFolder(), ec))
+      if (entry.path().extension() == ".upload") ++count;
+    return count;
+  }
+  // Caption to how many photos of the account carry it.
+  std::map<std::string, int> captions(const std::string& photosArguments = "photos") {
+    klt::CommandRun photos = klmobile(photosArguments);
+    EXPECT_EQ(photos.status, 0) << photos.err;
+    std::map<std::string, int> count;
+    const std::regex line(R"([0-9]+  (.*))");
+    for (const std::string& text : linesOf(photos.out)) {
+      std::smatch match;
+      if (std::regex_match(text, match, line)) ++count[match[1]];
+    }
+    return count;
+  }
+  std::string albumID(const std::string& title) {
+    klt::CommandRun albums = klmobile("albums");
+    std::smatch match;
+    std::regex line("\\n? *([0-9]+)  " + title + "  \\(");
+    EXPECT_TRUE(std::regex_search(albums.out, match, line)) << albums.out;
+    return match[1];
+  }
+};
+
+TEST_F(UploadCommandsTest, PhotosAreQueuedThenUploadedIntoTheAlbumWithTheirCaption) {
+  signIn();
+  const std::string album = albumID("Landscapes");
+  const int before = captions("photos " + album)["Harbour at dawn"];
+  klt::CommandRun upload = klmobile("upload '" + photo(1) + "' '" + photo(2) + "' --album " + album +
+                                    " --caption 'Harbour at dawn'");
+  ASSERT_EQ(upload.status, 0) << upload.err;
+  std::vector<std::string> queued = linesOf(upload.out);
+  ASSERT_EQ(queued.size(), 2u) << upload.out;
+  EXPECT_TRUE(std::regex_match(queued[0], std::regex("Queued .*photo1.jpg as Image [0-9]+\\.jpg\\.")));
+  // Not a terminal: one line per photo uploaded.
+  std::vector<std::string> progress = linesOf(upload.err);
+  ASSERT_EQ(progress.size(), 2u) << upload.err;
+  EXPECT_TRUE(std::regex_match(
+      progress[1], std::regex("Uploaded Image [0-9]+\\.jpg \\(photo 2 of 2, .* MB, [0-9.]+ s\\)")))
+      << progress[1];
+  EXPECT_EQ(captions("photos " + album)["Harbour at dawn"], before + 2);
+  EXPECT_EQ(recordFiles(), 0u);
+  EXPECT_EQ(klmobile("queue").out, "The upload queue is empty.\n");
+}
+
+TEST_F(UploadCommandsTest, AnUnreachableServiceLeavesThePhotosQueuedUntilResumed) {
+  signIn();
+  ASSERT_EQ(klmobile("upload --no-wait --caption First '" + photo(1) + "'").status, 0);
+  ASSERT_EQ(klmobile("upload --no-wait --caption Second '" + photo(2) + "'").status, 0);
+  EXPECT_EQ(recordFiles(), 2u);
+  server_.stop();
+
+  klt::CommandRun resume = klmobile("queue --resume");
+  EXPECT_EQ(resume.status, 1);
+  EXPECT_NE(resume.err.find("klmobile queue --resume"), std::string::npos) << resume.err;
+  klt::CommandRun list = klmobile("queue");
+  std::vector<std::string> lines = linesOf(list.out);
+  ASSERT_EQ(lines.size(), 2u) << list.out;
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(1  Image [0-9]+\.jpg  "First"  \(no album\)  pending  [0-9.]+ MB)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(2  Image [0-9]+\.jpg  "Second"  .*pending.*)")))
+      << lines[1];
+  EXPECT_EQ(recordFiles(), 2u);
+
+  // The same queue goes to a service that answers.
+  klt::DevServer other(dir_.file("other-server"));
+  const std::string env = "KLMOBILE_CA_BUNDLE='" + other.caFile() + "'";
+  ASSERT_EQ(
+      klmobile("signin --server " + other.address() + " --user demo@example.com", "demo1234\n", env).status,
+      0);
+  resume = klmobile("queue --resume", "", env);
+  ASSERT_EQ(resume.status, 0) << resume.err;
+  EXPECT_EQ(recordFiles(), 0u);
+  klt::CommandRun photos = klmobile("photos", "", env);
+  EXPECT_NE(photos.out.find("  First\n"), std::string::npos);
+  EXPECT_NE(photos.out.find("  Second\n"), std::string::npos);
+}
+
+TEST_F(UploadCommandsTest, QueueEntriesAreCancelledAndClearedAndBadRecordsSetAside) {
+  signIn();
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_EQ(klmobile("upload --no-wait --caption P" + std::to_string(i) + " '" + photo(i) + "'").status, 0);
+  const std::string damaged =
+      KLUploadRecord::pathForUUID(queueFolder(), "0F0F0F0F-0000-4000-8000-000000000001");
+  ASSERT_TRUE(base::files::writeAtomically(damaged, std::string("not a record")));
+
+  klt::CommandRun list = klmobile("queue");
+  EXPECT_EQ(linesOf(list.out).size(), 3u) << list.out;
+  EXPECT_NE(list.err.find(damaged + ".corrupt"), std::string::npos) << list.err;
+  EXPECT_TRUE(base::files::exists(damaged + ".corrupt"));
+  EXPECT_EQ(klmobile("queue").err, "") << "told once";
+
+  klt::CommandRun cancel = klmobile("queue --cancel 2");
+  ASSERT_EQ(cancel.status, 0) << cancel.err;
+  list = klmobile("queue");
+  ASSERT_EQ(linesOf(list.out).size(), 2u);
+  EXPECT_NE(list.out.find("\"P1\""), std::string::npos);
+  EXPECT_EQ(list.out.find("\"P2\""), std::string::npos);
+  EXPECT_EQ(klmobile("queue --cancel 3").status, 1);
+  EXPECT_EQ(klmobile("queue --resume --clear").status, 2);
+  EXPECT_EQ(klmobile("queue --cancel 0").status, 2);
+
+  klt::CommandRun clear = klmobile("queue --clear");
+  ASSERT_EQ(clear.status, 0) << clear.err;
+  EXPECT_EQ(recordFiles(), 0u);
+  EXPECT_EQ(klmobile("queue").out, "The upload queue is empty.\n");
+}
+
+TEST_F(UploadCommandsTest, AFileThatIsNotAPhotoIsRefusedAndTheOthersGoOn) {
+  signIn();
+  ASSERT_TRUE(base::files::writeAtomically(dir_.file("notes.jpg"), std::string("plain text")));
+  klt::CommandRun upload =
+      klmobile("upload --caption Mixed '" + dir_.file("notes.jpg") + "' '" + photo(1) + "'");
+  EXPECT_EQ(upload.status, 1);
+  EXPECT_NE(upload.err.find("notes.jpg"), std::string::npos);
+  EXPECT_EQ(captions()["Mixed"], 1);
+  EXPECT_EQ(klmobile("upload").status, 2);
+  EXPECT_EQ(klmobile("upload --album '../x' '" + photo(2) + "'").status, 2);
+}
+
+// Errors, dropped connections, truncated answers and latency on every request: resuming until the
+// queue is empty loses no photo. The service stores a photo before a fault spoils its answer, so a
+// retried upload may arrive twice (at least once, never lost).
+class UploadFaultsTest : public UploadCommandsTest {
+ protected:
+  UploadFaultsTest()
+      : UploadCommandsTest({"--error-rate", "0.15", "--drop-rate", "0.1", "--truncate-rate", "0.1",
+                            "--latency", "5", "--fault-seed", "11"}) {}
+  // Runs a command until it succeeds, as a user would retry it.
+  klt::CommandRun retried(const std::string& arguments, const std::string& input = "") {
+    klt::CommandRun run;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      run = klmobile(arguments, input);
+      if (run.status == 0) break;
+    }
+    return run;
+  }
+};
+
+TEST_F(UploadFaultsTest, EveryQueuedPhotoArrives) {
+  ASSERT_EQ(retried("signin --server " + server_.address() + " --user demo@example.com", "demo1234\n").status,
+            0);
+  constexpr int kPhotos = 8;
+  for (int i = 1; i <= kPhotos; ++i) {
+    klt::CommandRun queued =
+        klmobile("upload --no-wait --caption Faulty" + std::to_string(i) + " '" + photo(i) + "'");
+    ASSERT_EQ(queued.status, 0) << queued.err;
+  }
+  klt::CommandRun resume = retried("queue --resume");
+  ASSERT_EQ(resume.status, 0) << resume.err;
+  EXPECT_EQ(recordFiles(), 0u);
+
+  klt::CommandRun photos = retried("photos");
+  ASSERT_EQ(photos.status, 0);
+  std::map<std::string, int> arrived;
+  for (const std::string& line : linesOf(photos.out)) {
+    std::smatch match;
+    if (std::regex_match(line, match, std::regex("[0-9]+  (Faulty[0-9]+)"))) ++arrived[match[1]];
+  }
+  int duplicates = 0;
+  for (int i = 1; i <= kPhotos; ++i) {
+    const int copies = arrived["Faulty" + std::to_string(i)];
+    EXPECT_GE(copies, 1) << "photo " << i << " was lost";
+    duplicates += std::max(0, copies - 1);
+  }
+  RecordProperty("duplicates", duplicates);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The upload queue over a fake service: order, pausing, failures, the record files on disk, loading
+// at start, unreadable records, covers, cancelling and clearing.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes/upload/KLUploadQueue.h"
+#include "Platform/base/Files.h"
+#include "tests/service/SessionFixture.h"
+#include "tests/upload/UploadPictures.h"
+
+namespace {
+
+constexpr const char* kCreatePath = "v1.0/accounts/42/assets/create.xml";
+
+// Everything the queue tells, one line per call, photos named by their caption text.
+class RecordingQueueDelegate : public KLUploadQueueDelegate {
+ public:
+  void uploadQueueUploadScheduled(KLUploadQueue&, const KLUploadInfo& info) override {
+    events.push_back("scheduled " + info.description);
+  }
+  void uploadQueueUploadRemoved(KLUploadQueue&, const KLUploadInfo& info) override {
+    events.push_back("removed " + info.description);
+  }
+  void uploadQueueUploadStatusChanged(KLUploadQueue&, const KLUploadInfo& info) override {
+    events.push_back("status " + info.description + " " + std::to_string(static_cast<int>(info.status)));
+  }
+  void uploadQueueQueueStateChanged(KLUploadQueue&, bool paused) override {
+    events.push_back(paused ? "paused" : "running");
+  }
+  void uploadQueueUploadFailed(KLUploadQueue&, const KLUploadInfo& info,
+                               const KLMivlakTransaction& t) override {
+    events.push_back("failed " + info.description + " " + t.apiError().value_or("network"));
+  }
+  void uploadQueueSchedulingFailed(KLUploadQueue&, const base::Error&) override {
+    events.push_back("not queued");
+  }
+  void uploadQueueRecordUnreadable(KLUploadQueue&, const base::Error&, const std::string& movedTo) override {
+    events.push_back("unreadable");
+    movedAside.push_back(movedTo);
+  }
+  void uploadQueueDidLoad(KLUploadQueue&) override { events.push_back("loaded"); }
+
+  size_t count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
+
+  std::vector<std::string> events;
+  std::vector<std::string> movedAside;
+};
+
+class UploadQueueTest : public klt::SessionTest {
+ protected:
+  UploadQueueTest() : folder_(dir_.file("KLMobile")) { signIn(); }
+  ~UploadQueueTest() override { queue_.reset(); }
+
+  void makeQueue(bool loadAtStart = true) {
+    KLUploadQueueOptions options;
+    options.folder = folder_;
+    options.startDelay = std::chrono::milliseconds(1);
+    options.loadAtStart = loadAtStart;
+    queue_ = std::make_unique<KLUploadQueue>(session_, parser_, options);
+    queue_->addDelegate(&told_);
+    if (loadAtStart) {
+      ASSERT_TRUE(runUntil([&] { return queue_->isLoaded(); }));
+    }
+  }
+
+  // Schedules a photo captioned `caption` and waits until it is queued; its UUID.
+  std::string schedule(const std::string& caption, std::shared_ptr<const KLAlbum> album = nullptr) {
+    std::optional<base::ErrorOr<std::string>> outcome;
+    queue_->scheduleImage(
+        klt::solidPicture(64, 48), {{"description", caption}}, std::move(album),
+        KLUploadQueue::ScheduleCallback(
+            this, "onScheduled", [&](KLUploadQueue&, const base::ErrorOr<std::string>& r) { outcome = r; }));
+    EXPECT_TRUE(runUntil([&] { return outcome.has_value(); }));
+    if (!outcome || !*outcome) return "";
+    return outcome->value();
+  }
+
+  std::string recordPath(const std::string& uuid) const { return KLUploadRecord::pathForUUID(folder_, uuid); }
+
+  // Create-asset exchanges made so far.
+  std::vector<size_t> uploads() const {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < transport_.exchanges().size(); ++i)
+      if (transport_.exchanges()[i]->request.url.ends_with(kCreatePath)) found.push_back(i);
+    return found;
+  }
+  bool uploadCarries(size_t exchange, const std::string& caption) const {
+    return transport_.exchanges()[exchange]->request.body.find("\r\n\r\n" + caption + "\r\n") !=
+           std::string::npos;
+  }
+  static klt::FakeAnswer created(const std::string& id) {
+    return klt::FakeAnswer::ok("<asset id=\"" + id + "\"><width>64</width></asset>");
+  }
+  // Runs the loop briefly: for checking that nothing happens.
+  void runAWhile() {
+    base::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+  }
+
+  std::string folder_;
+  RecordingQueueDelegate told_;
+  std::unique_ptr<KLUploadQueue> queue_;
+};
+
+TEST_F(UploadQueueTest, PhotosUploadInSchedulingOrderAndEachRecordStaysUntilItsOwnUploadSucceeded) {
+  makeQueue();
+  const std::string a = schedule("A"), b = schedule("B");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_TRUE(base::files::exists(recordPath(a)));
+  EXPECT_TRUE(base::files::exists(recordPath(b)));
+  EXPECT_TRUE(queue_->isPaused());
+
+  // Paused: queued as pending, nothing sent.
+  runAWhile();
+  EXPECT_TRUE(uploads().empty());
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).status, KLUploadStatus::Pending);
+
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  EXPECT_TRUE(uploadCarries(uploads()[0], "A"));
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).status, KLUploadStatus::Uploading);
+  runAWhile();
+  EXPECT_EQ(uploads().size(), 1u) << "one upload at a time";
+
+  transport_.answer(uploads()[0], created("501"));
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+  EXPECT_FALSE(base::files::exists(recordPath(a)));
+  EXPECT_TRUE(base::files::exists(recordPath(b)));
+  EXPECT_TRUE(uploadCarries(uploads()[1], "B"));
+
+  transport_.answer(uploads()[1], created("502"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  EXPECT_FALSE(base::files::exists(recordPath(b)));
+  EXPECT_EQ(queue_->numberOfUploads(), 2u);
+  EXPECT_EQ(told_.events, (std::vector<std::string>{"loaded", "scheduled A", "scheduled B", "running",
+                                                    "status A 1", "status A 2", "status B 1", "status B 2"}));
+
+  queue_->clearCompletedUploads();
+  EXPECT_EQ(queue_->numberOfUploads(), 0u);
+  EXPECT_EQ(told_.count("removed A") + told_.count("removed B"), 2u);
+  EXPECT_FALSE(queue_->hasPendingUploads());
+}
+
+TEST_F(UploadQueueTest, AFailurePausesOnceLeavesThePhotoPendingAndStartingAgainRetriesIt) {
+  makeQueue();
+  const std::string a = schedule("A");
+  schedule("B");
+  struct Case {
+    const char* label;
+    klt::FakeAnswer answer;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"refused by the service", klt::FakeAnswer::apiError("1107", "Unable to create asset"),
+       "failed A 1107"},
+      {"network", klt::FakeAnswer::transportFailure(), "failed A network"},
+  };
+  size_t failures = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    queue_->startUploading();
+    ASSERT_TRUE(runUntil([&] { return uploads().size() == failures + 1; }));
+    EXPECT_TRUE(uploadCarries(uploads().back(), "A")) << "the failed photo goes first";
+    transport_.answer(uploads().back(), test.answer);
+    ASSERT_TRUE(runUntil([&] { return queue_->isPaused(); }));
+    ++failures;
+    runAWhile();
+    EXPECT_EQ(uploads().size(), failures) << "nothing more is tried while paused";
+    EXPECT_EQ(told_.count("paused"), failures) << "one pause per failure";
+    EXPECT_EQ(told_.count(test.failure), 1u);
+    EXPECT_EQ(queue_->uploadInfoAtIndex(0).status, KLUploadStatus::Pending);
+    EXPECT_FALSE(queue_->isUploading());
+    EXPECT_TRUE(base::files::exists(recordPath(a)));
+  }
+  // The service's refusal was also told through the session's delegate.
+  ASSERT_EQ(delegate_.apiErrors.size(), 1u);
+  EXPECT_EQ(delegate_.apiErrors[0].substr(0, 4), "1107");
+
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 3; }));
+  EXPECT_TRUE(uploadCarries(uploads()[2], "A"));
+  transport_.answer(uploads()[2], created("600"));
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 4; }));
+  transport_.answer(uploads()[3], created("601"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  EXPECT_FALSE(base::files::exists(recordPath(a)));
+}
+
+// Records of earlier runs come back oldest first; other files, unfinished writes and subfolders are
+// not records; an unreadable record is moved aside and reported once.
+TEST_F(UploadQueueTest, RecordsLoadOldestFirstAndOnlyFromRecordFilesOfTheFolder) {
+  const auto now = std::chrono::system_clock::now();
+  auto write = [&](const std::string& caption, int minutesAgo, const std::string& folder) {
+    auto record = KLUploadRecord::recordWithImage(*klt::solidPicture(8, 8), {{"description", caption}},
+                                                  nullptr, 0.4f, now - std::chrono::minutes(minutesAgo));
+    EXPECT_TRUE(record.value().writeToFolder(folder));
+    return record.value();
+  };
+  write("second", 20, folder_);
+  write("third", 10, folder_);
+  KLUploadRecord first = write("first", 30, folder_);
+  write("in a subfolder", 40, folder_ + "/old");
+  auto bytes = base::files::read(recordPath(first.uuid()));
+  ASSERT_TRUE(base::files::writeAtomically(folder_ + "/copy.plist", std::span<const uint8_t>(*bytes)));
+  // A write cut short by the end of its process, and one this process is making.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string abandoned = recordPath(first.uuid()) + ".tmp." + std::to_string(ended) + ".0";
+  const std::string running = recordPath(first.uuid()) + ".tmp." + std::to_string(::getpid()) + ".7";
+  ASSERT_TRUE(base::files::writeAtomically(abandoned, std::string("half")));
+  ASSERT_TRUE(base::files::writeAtomically(running, std::string("half")));
+  const std::string garbage = recordPath("11111111-2222-4333-8444-555555555555");
+  ASSERT_TRUE(base::files::writeAtomically(garbage, std::string("bplist00 cut short")));
+
+  makeQueue();
+  ASSERT_EQ(queue_->numberOfUploads(), 3u);
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).description, "first");
+  EXPECT_EQ(queue_->uploadInfoAtIndex(1).description, "second");
+  EXPECT_EQ(queue_->uploadInfoAtIndex(2).description, "third");
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).caption, first.fileName());
+  ASSERT_TRUE(queue_->uploadInfoAtIndex(0).thumbnail);
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).thumbnail->size(), (gfx::Size{54, 54}));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(queue_->uploadInfoAtIndex(i).status, KLUploadStatus::Pending);
+  EXPECT_EQ(told_.count("unreadable"), 1u);
+  EXPECT_EQ(told_.movedAside, std::vector<std::string>{garbage + ".corrupt"});
+  EXPECT_TRUE(base::files::exists(garbage + ".corrupt"));
+  EXPECT_FALSE(base::files::exists(garbage));
+  EXPECT_FALSE(base::files::exists(abandoned));
+  EXPECT_TRUE(base::files::exists(running));
+  EXPECT_TRUE(base::files::exists(folder_ + "/copy.plist"));
+}
+
+TEST_F(UploadQueueTest, ARecordThatBecameUnreadableIsSetAsideAndTheQueueGoesOn) {
+  makeQueue();
+  const std::string a = schedule("A");
+  schedule("B");
+  ASSERT_TRUE(base::files::writeAtomically(recordPath(a), std::string("damaged")));
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  EXPECT_TRUE(uploadCarries(uploads()[0], "B"));
+  EXPECT_EQ(told_.count("unreadable"), 1u);
+  EXPECT_EQ(told_.count("removed A"), 1u);
+  EXPECT_EQ(told_.count("paused"), 0u);
+  EXPECT_TRUE(base::files::exists(recordPath(a) + ".corrupt"));
+  EXPECT_EQ(queue_->indexOfUpload(a), std::nullopt);
+  EXPECT_EQ(queue_->numberOfUploads(), 1u);
+}
+
+TEST_F(UploadQueueTest, ARecordThatCannotBeWrittenIsNotQueuedAndTheCallerIsTold) {
+  ASSERT_TRUE(base::files::writeAtomically(folder_, std::string("a file where the folder goes")));
+  makeQueue();
+  std::optional<base::ErrorOr<std::string>> outcome;
+  queue_->scheduleImage(
+      klt::solidPicture(16, 16), {}, nullptr,
+      KLUploadQueue::ScheduleCallback(
+          this, "onScheduled", [&](KLUploadQueue&, const base::ErrorOr<std::string>& r) { outcome = r; }));
+  ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+  ASSERT_FALSE(*outcome);
+  EXPECT_NE(outcome->error().message().find("could not be queued"), std::string::npos);
+  EXPECT_EQ(told_.count("not queued"), 1u);
+  EXPECT_EQ(queue_->numberOfUploads(), 0u);
+}
+
+TEST_F(UploadQueueTest, ARecordScheduledWhileTheFolderIsReadIsQueuedOnce) {
+  makeQueue(/*loadAtStart=*/false);
+  const std::string a = schedule("A");
+  queue_->load();  // finds A's file
+  ASSERT_TRUE(runUntil([&] { return queue_->isLoaded(); }));
+  EXPECT_EQ(queue_->numberOfUploads(), 1u);
+  EXPECT_EQ(told_.count("scheduled A"), 1u);
+}
+
+TEST_F(UploadQueueTest, OnlyTheFirstPhotoIntoAnAlbumEmptyWhenChosenBecomesItsCover) {
+  makeQueue();
+  auto album = [](const char* id, int count) {
+    auto a = std::make_shared<KLAlbum>(std::nullopt, std::string(id));
+    a->accountID = "42";
+    a->assetCount = count;
+    return a;
+  };
+  // Two photos chosen for album 7 while it was empty, one for album 8 that has photos.
+  schedule("A", album("7", 0));
+  schedule("B", album("7", 0));
+  schedule("C", album("8", 3));
+  transport_.route(kCreatePath, created("900"));
+  transport_.route("v1.0/accounts/42/albums/7/update.xml", klt::FakeAnswer::ok(""));
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  runAWhile();
+  std::vector<std::string> updates;
+  for (const auto& exchange : transport_.exchanges())
+    if (exchange->request.url.find("/update.xml") != std::string::npos)
+      updates.push_back(exchange->request.url);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_TRUE(updates[0].ends_with("v1.0/accounts/42/albums/7/update.xml"));
+  for (const auto& exchange : transport_.exchanges()) {
+    if (exchange->request.url.ends_with("update.xml")) {
+      EXPECT_NE(exchange->request.body.find("\r\n\r\n900\r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(UploadQueueTest, CancellingTheRunningUploadStopsItAndStartsTheNext) {
+  makeQueue();
+  const std::string a = schedule("A");
+  schedule("B");
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  queue_->cancelUploadAtIndex(0);
+  EXPECT_TRUE(transport_.exchanges()[uploads()[0]]->cancelled);
+  EXPECT_FALSE(base::files::exists(recordPath(a)));
+  EXPECT_EQ(told_.count("removed A"), 1u);
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+  EXPECT_TRUE(uploadCarries(uploads()[1], "B"));
+  EXPECT_EQ(queue_->numberOfUploads(), 1u);
+}
+
+TEST_F(UploadQueueTest, ClearRemovesEveryPhotoAndKeepsTheRunningState) {
+  makeQueue();
+  std::vector<std::string> uuids = {schedule("A"), schedule("B"), schedule("C")};
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  queue_->clear();
+  EXPECT_EQ(queue_->numberOfUploads(), 0u);
+  EXPECT_FALSE(queue_->isPaused());
+  EXPECT_EQ(told_.count("paused"), 0u);
+  EXPECT_TRUE(transport_.exchanges()[uploads()[0]]->cancelled);
+  for (const std::string& uuid : uuids) EXPECT_FALSE(base::files::exists(recordPath(uuid)));
+  EXPECT_FALSE(queue_->hasPendingUploads());
+  runAWhile();
+  EXPECT_EQ(uploads().size(), 1u);
+}
+
+TEST_F(UploadQueueTest, CountsAndLookUps) {
+  makeQueue();
+  const std::string a = schedule("A"), b = schedule("B"), c = schedule("C");
+  transport_.route(kCreatePath, created("1"));
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  transport_.unroute(kCreatePath);
+  const std::string d = schedule("D");
+  queue_->stopUploading();
+  runAWhile();
+  EXPECT_EQ(queue_->numberOfUploads(), 4u);
+  EXPECT_EQ(queue_->numberOfUploadsNotCompleted(), 1u);
+  EXPECT_EQ(queue_->indexOfUpload(d), 3u);
+  EXPECT_EQ(queue_->indexOfUpload("nope"), std::nullopt);
+  auto record = queue_->uploadAtIndex(3);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->caption(), "D");
+  EXPECT_TRUE(queue_->hasPendingUploads());
+}
+
+}  // namespace
