@@ -130,6 +130,19 @@ TEST(PropertyList, EveryTypeRoundTripsInBothFormats) {
   }
 }
 
+// libplist sizes the offsets of its table to the file: past 64 KiB they are 3 bytes wide, which the
+// format allows (any width from 1 to 8).
+TEST(PropertyList, LargeBinaryFilesWithOddOffsetWidthsReadBack) {
+  for (size_t size : {size_t{70000}, size_t{600 * 1024}, size_t{17 * 1024 * 1024}}) {
+    base::Data payload(size, 0x5A);
+    Value value(base::Dictionary{{"imageData", payload}, {"imageSize", 480}});
+    base::Data bytes = base::plist::serialize(value, Format::Binary);
+    auto back = base::plist::parse(bytes);
+    ASSERT_TRUE(back) << size << " bytes, offsets " << int(bytes[bytes.size() - 26]) << " wide";
+    EXPECT_TRUE(*back == value) << size;
+  }
+}
+
 TEST(PropertyList, NumbersKeepSignAndPrecision) {
   const Value numbers[] = {int64_t{-1},
                            int64_t{-128},
