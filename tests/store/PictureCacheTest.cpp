@@ -239,20 +239,17 @@ TEST_F(PictureCacheTest, AnIndexWithoutItsKeysOrDamagedIsAnEmptyCache) {
 TEST_F(PictureCacheTest, IndexEntriesThatLeadOutOfTheFolderAreDropped) {
   base::files::createDirectories(folder());
   base::files::writeAtomically(dir_.file("victim.cache"), std::string("precious"));
-  base::Array lru;
-  for (const char* path : {"../victim", "acct/../../victim", "/etc/passwd", "acct/.x", "acct"}) {
-    base::Dictionary entry;
-    entry["partialPath"] = std::string(path);
-    entry["imageDataSize"] = int64_t{100000000};
-    lru.push_back(std::move(entry));
-  }
-  base::Dictionary index;
-  index["lru"] = std::move(lru);
-  index["lruSize"] = int64_t{1};
-  base::plist::writeFile(folder() + "/Index.lru", index, base::plist::Format::Binary);
+  std::string entries;
+  for (const char* path : {"../victim", "acct/../../victim", "/etc/passwd", "acct/.x", "acct"})
+    entries += std::string("<dict><key>partialPath</key><string>") + path +
+               "</string><key>imageDataSize</key><integer>100000000</integer></dict>";
+  base::files::writeAtomically(folder() + "/Index.lru",
+                               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>lru</key><array>" +
+                                   entries + "</array><key>lruSize</key><integer>1</integer></dict></plist>");
   auto cache = makeCache(1, 1);  // any entry would be evicted, and its file deleted
   EXPECT_EQ(cache->diskCache().count(), 0u);
   EXPECT_TRUE(fs::exists(dir_.file("victim.cache")));
+  EXPECT_FALSE(fs::exists(folder() + "/Index.lru.corrupt"));  // the index was read, its entries refused
 }
 
 TEST_F(PictureCacheTest, HostileIdsStayInsideTheFolderAndReadBack) {
