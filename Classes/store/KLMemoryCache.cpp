@@ -70,6 +70,15 @@ KLMemoryCache::Lookup KLMemoryCache::imageForAsset(const std::string& assetID, c
   return result;
 }
 
+std::optional<std::pair<base::Data, uint32_t>> KLMemoryCache::imageDataForAsset(
+    const std::string& assetID, const std::string& accountID) {
+  if (const KLMemoryCacheEntry* entry = images_.find(keyForAccountID(accountID, assetID)))
+    return std::make_pair(entry->imageData, entry->imageSize);
+  if (auto info = diskCache_->imageInfoForAsset(assetID, accountID))
+    return std::make_pair(std::move(info->imageData), info->imageSize);
+  return std::nullopt;
+}
+
 std::optional<std::string> KLMemoryCache::lastModifiedForAsset(const std::string& assetID,
                                                                const std::string& accountID) {
   if (const KLMemoryCacheEntry* entry = images_.find(keyForAccountID(accountID, assetID)))

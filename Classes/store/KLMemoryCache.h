@@ -63,6 +63,10 @@ class KLMemoryCache {
     uint32_t size = 0;           // the rendition size the bytes were fetched for
   };
   Lookup imageForAsset(const std::string& assetID, const std::string& accountID);
+  // The encoded bytes as cached (memory, else disk) and their rendition size; nullopt when not
+  // cached. Does not touch.
+  std::optional<std::pair<base::Data, uint32_t>> imageDataForAsset(const std::string& assetID,
+                                                                   const std::string& accountID);
   // The entry's (else the disk file's) Last-Modified text.
   std::optional<std::string> lastModifiedForAsset(const std::string& assetID, const std::string& accountID);
   // Stores bytes: a new entry, or a replacement when lastModified is later than the stored one or,

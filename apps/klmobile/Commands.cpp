@@ -21,6 +21,7 @@ const std::vector<Command>& commands() {
       {"albums", "list the account's albums", runAlbums},
       {"photos", "list the photos of an album or of the account", runPhotos},
       {"get", "download a photo", runGet},
+      {"cache", "show the caches' sizes, or empty them with --clear", runCache},
       {"upload", "queue photos for upload", nullptr, "FILE... [--album ID] [--caption TEXT]"},
       {"queue", "show, resume or clear the upload queue", nullptr, "[--resume|--clear]"},
       {"share", "share by e-mail", runShare},
