@@ -150,8 +150,11 @@ void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
   }
   if (statusCode == 304) {
     receivedResponse(KLMivlakResponse::withStatusCode(304));
-  } else if (mimeType == "image/jpeg") {
+  } else if (mimeType == "image/jpeg" && statusCode >= 200 && statusCode < 300) {
     receivedResponse(KLMivlakResponse::withImageData(didSucceedWithData, lastModified));
+  } else if (mimeType == "image/jpeg") {
+    // A picture sent with an error status (a placeholder) is not the photo asked for.
+    receivedResponse(KLMivlakResponse::withStatusCode(statusCode));
   } else {
     xmlParser_->scheduleParseOfData(didSucceedWithData, this,
                                     [this](KLXmlParser::Tree tree) { onParseFinished(std::move(tree)); });

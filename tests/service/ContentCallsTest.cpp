@@ -207,6 +207,11 @@ TEST_F(ContentCallsTest, AlbumPageUpdatesTheSharedAlbumOnlyFromAnOKAnswer) {
   EXPECT_EQ(album->personalDomain, "demo");
   EXPECT_EQ(album->albumType, KLAlbum::Type::AlbumGroup) << "an unknown type text leaves the type";
 
+  auto withoutAlbum = runWith(FakeAnswer::ok("<other/>"));
+  EXPECT_TRUE(withoutAlbum->success());
+  EXPECT_EQ(album->title, "After") << "an OK answer without an album keeps what the album knew";
+  EXPECT_EQ(album->assetCount, 4);
+
   runWith(FakeAnswer::ok("<album><type>album</type></album>"));
   EXPECT_EQ(album->albumType, KLAlbum::Type::Album);
   EXPECT_EQ(album->title, std::nullopt) << "a missing element reads as nothing";
@@ -325,6 +330,8 @@ TEST_F(ContentCallsTest, RenditionAnswers) {
        false,
        false},
       {"an envelope", FakeAnswer::ok("<asset/>"), -1, false, false},
+      {"a placeholder picture with an error status", {404, "image/jpeg", jpeg, modified, {}}, -1, false, false},
+      {"a picture with a server error status", {503, "image/jpeg", jpeg, modified, {}}, -1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,6 +45,14 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
       {"an error page", {500, "text/html", "<html>oops</html>", {}, {}}, KLMivlakLoginStatus::Refused},
       {"ok without a ticket", FakeAnswer::ok("<ticket><account_id>42</account_id></ticket>"),
        KLMivlakLoginStatus::Refused},
+      {"ok with empty values",
+       FakeAnswer::ok("<ticket><account_id></account_id><auth_ticket></auth_ticket>"
+                      "<auth_ticket_nonce></auth_ticket_nonce></ticket>"),
+       KLMivlakLoginStatus::Refused},
+      {"ok with an empty account id",
+       FakeAnswer::ok("<ticket><account_id/><auth_ticket>T1</auth_ticket><auth_ticket_nonce>N1</auth_ticket_nonce>"
+                      "</ticket>"),
+       KLMivlakLoginStatus::Refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +72,7 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
   }
   // A listener was waiting each time: the transport failure was not shown a second time.
   EXPECT_EQ(delegate_.networkFailures, 0);
-  EXPECT_EQ(transport_.paths().size(), 7u) << "nothing after a refused ticket";
+  EXPECT_EQ(transport_.paths().size(), 9u) << "nothing after a refused ticket";
   const std::string& body = transport_.exchanges()[0]->request.body;
   EXPECT_NE(body.find("name=\"email\"\r\n\r\ndemo@example.com\r\n"), std::string::npos);
   EXPECT_LT(body.find("name=\"email\""), body.find("name=\"password\"\r\n\r\ndemo1234\r\n"));

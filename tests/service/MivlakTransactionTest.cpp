@@ -86,7 +86,9 @@ TEST_F(MivlakTransactionTest, ClassifiesEveryKindOfAnswer) {
        {},
        0,
        true},
-      {"picture on an error status", {404, "image/jpeg", jpeg, {}, {}}, true, {}, {}, 0, true},
+      // A placeholder picture sent with an error status is no answer to the call.
+      {"picture on an error status", {404, "image/jpeg", jpeg, {}, {}}, false, {}, {}, 404, false},
+      {"picture on a partial status", {206, "image/jpeg", jpeg, {}, {}}, true, {}, {}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
