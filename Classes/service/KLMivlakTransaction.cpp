@@ -151,10 +151,10 @@ void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
   if (statusCode >= 300 && statusCode < 400 && statusCode != 304) {
     // Redirects are never followed (the ticket would go along to wherever they lead); the call
     // fails as a transport failure that says why, not as an answer nobody understands.
-    mivlakRequestDidFail(request, net::makeTransportError(
-                                      net::TransportErrorKind::BadResponse,
-                                      "The service answered with a redirect (HTTP " + std::to_string(statusCode) +
-                                          "), which is not followed."));
+    mivlakRequestDidFail(
+        request, net::makeTransportError(net::TransportErrorKind::BadResponse,
+                                         "The service answered with a redirect (HTTP " +
+                                             std::to_string(statusCode) + "), which is not followed."));
   } else if (statusCode == 304) {
     receivedResponse(KLMivlakResponse::withStatusCode(304));
   } else if (mimeType == "image/jpeg" && statusCode >= 200 && statusCode < 300) {

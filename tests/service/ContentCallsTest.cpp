@@ -330,7 +330,11 @@ TEST_F(ContentCallsTest, RenditionAnswers) {
        false,
        false},
       {"an envelope", FakeAnswer::ok("<asset/>"), -1, false, false},
-      {"a placeholder picture with an error status", {404, "image/jpeg", jpeg, modified, {}}, -1, false, false},
+      {"a placeholder picture with an error status",
+       {404, "image/jpeg", jpeg, modified, {}},
+       -1,
+       false,
+       false},
       {"a picture with a server error status", {503, "image/jpeg", jpeg, modified, {}}, -1, false, false},
   };
   for (const Case& c : cases) {

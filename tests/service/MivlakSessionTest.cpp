@@ -50,8 +50,9 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
                       "<auth_ticket_nonce></auth_ticket_nonce></ticket>"),
        KLMivlakLoginStatus::Refused},
       {"ok with an empty account id",
-       FakeAnswer::ok("<ticket><account_id/><auth_ticket>T1</auth_ticket><auth_ticket_nonce>N1</auth_ticket_nonce>"
-                      "</ticket>"),
+       FakeAnswer::ok(
+           "<ticket><account_id/><auth_ticket>T1</auth_ticket><auth_ticket_nonce>N1</auth_ticket_nonce>"
+           "</ticket>"),
        KLMivlakLoginStatus::Refused},
   };
   for (const Case& c : cases) {

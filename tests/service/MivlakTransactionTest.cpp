@@ -134,12 +134,14 @@ TEST_F(MivlakTransactionTest, ARedirectIsATransportFailureThatSaysSo) {
   for (int status : {301, 302, 307, 308}) {
     SCOPED_TRACE(status);
     delegate_.networkFailures = 0;
-    auto probe = run({status, "text/html", "<html>moved</html>", {{"Location", "https://elsewhere.test/"}}, {}});
+    auto probe =
+        run({status, "text/html", "<html>moved</html>", {{"Location", "https://elsewhere.test/"}}, {}});
     EXPECT_EQ(probe->events, std::vector<std::string>{"target"});
     ASSERT_TRUE(probe->error());
     EXPECT_EQ(probe->error()->domain, KLMivlakNetworkErrorDomain);
     EXPECT_EQ(probe->error()->transportKind, net::TransportErrorKind::BadResponse);
-    EXPECT_NE(probe->error()->description.find("redirect (HTTP " + std::to_string(status) + ")"), std::string::npos)
+    EXPECT_NE(probe->error()->description.find("redirect (HTTP " + std::to_string(status) + ")"),
+              std::string::npos)
         << probe->error()->description;
     EXPECT_FALSE(probe->success());
     EXPECT_EQ(delegate_.networkFailures, 1);
