@@ -61,7 +61,11 @@ void KLMivlakTransaction::execute() {
   KL_ASSERT(!weak_from_this().expired());
   if (done_ || request_) return;
   self_ = shared_from_this();
-  request_ = createRequest();
+  std::unique_ptr<KLMivlakRequest> request = createRequest();
+  // Every form post (sign-in, account creation and update, uploads, covers, shares) is refused
+  // when a field would break out of its part.
+  if (request && request->hasUnsafeFormField()) request.reset();
+  request_ = std::move(request);
   if (!request_) {
     // Reported from the run loop, like every other outcome, never from inside execute().
     base::RunLoop::main().post([self = shared_from_this()] { self->fail(); });

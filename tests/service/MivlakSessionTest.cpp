@@ -29,6 +29,21 @@ class MivlakSessionTest : public klt::SessionTest {
   }
 };
 
+TEST_F(MivlakSessionTest, ASignInWhoseFieldsHoldTheFormBoundaryIsNeverSent) {
+  routeSignIn();
+  const std::string smuggled = std::string("pw\r\n--") + KLMivlakPostBoundary +
+                               "\r\nContent-Disposition: form-data; name=\"admin\"\r\n\r\n1";
+  session_->userGaveUsername("demo@example.com", smuggled, std::nullopt, false);
+  ASSERT_TRUE(runUntil([&] { return !delegate_.askedStatuses.empty(); }));
+  EXPECT_TRUE(transport_.exchanges().empty());
+  EXPECT_FALSE(session_->isLoggedIn());
+  session_->userGaveUsername(std::string("a") + KLMivlakPostBoundary + "@example.com", "demo1234",
+                             std::nullopt, false);
+  ASSERT_TRUE(runUntil([&] { return delegate_.askedStatuses.size() == 2; }));
+  EXPECT_TRUE(transport_.exchanges().empty());
+  session_->userCanceledLogin();
+}
+
 TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
   struct Case {
     const char* name;
