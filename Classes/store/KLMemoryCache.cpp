@@ -35,7 +35,8 @@ KLMemoryCache::KLMemoryCache(std::unique_ptr<KLDiskCache> diskCache, uint64_t ca
 KLMemoryCache::~KLMemoryCache() { base::NotificationCenter::shared().removeObserver(this); }
 
 std::string KLMemoryCache::keyForAccountID(const std::string& accountID, const std::string& assetID) {
-  return accountID + "/" + assetID;
+  // Apart by NUL, which no id from the service holds: ("a/b", "c") and ("a", "b/c") stay two pictures.
+  return accountID + '\0' + assetID;
 }
 
 std::vector<std::string> KLMemoryCache::keys() const {

@@ -43,7 +43,7 @@ TEST_F(PictureCacheTest, OverBudgetTheLeastRecentlyUsedPictureMovesToDisk) {
   EXPECT_FALSE(fs::exists(folder() + "/acct/first.cache"));
   cache->setImage(klt::jpegPicture(8, 8, 500 * 1024), 480, kOlder, "second", "acct");
 
-  EXPECT_EQ(cache->keys(), std::vector<std::string>{"acct/second"});
+  EXPECT_EQ(cache->keys(), std::vector<std::string>{KLMemoryCache::keyForAccountID("acct", "second")});
   EXPECT_EQ(cache->size(), 500u * 1024);
   ASSERT_TRUE(fs::exists(folder() + "/acct/first.cache"));
   auto info = cache->diskCache().imageInfoForAsset("first", "acct");
@@ -275,6 +275,20 @@ TEST_F(PictureCacheTest, HostileIdsStayInsideTheFolderAndReadBack) {
   cache->diskCache().flush();
   KLDiskCache reopened(folder());
   EXPECT_EQ(reopened.count(), std::size(ids));
+}
+
+TEST_F(PictureCacheTest, IdsWithSlashesNeverShareAPicture) {
+  auto cache = makeCache();
+  cache->setImage(klt::jpegPicture(10, 10), 64, kOlder, "c", "a/b");
+  cache->setImage(klt::jpegPicture(20, 20), 64, kOlder, "b/c", "a");
+  cache->onMemoryWarning();
+  for (int round = 0; round < 2; ++round) {  // from disk, then from memory
+    auto first = cache->imageForAsset("c", "a/b");
+    auto second = cache->imageForAsset("b/c", "a");
+    ASSERT_TRUE(first.image && second.image);
+    EXPECT_EQ(first.image->size().width, 10);
+    EXPECT_EQ(second.image->size().width, 20);
+  }
 }
 
 TEST_F(PictureCacheTest, TerminationWritesEveryPictureAndTheIndex) {

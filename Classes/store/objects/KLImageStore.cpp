@@ -11,7 +11,7 @@ constexpr uint32_t kFetchedLargeSize = 1024;
 constexpr float kRescaledQuality = 0.8f;
 
 std::string keyFor(const std::string& accountID, const std::string& assetID) {
-  return accountID + "/" + assetID;
+  return KLMemoryCache::keyForAccountID(accountID, assetID);
 }
 
 gfx::ImageRef decode(const base::Data& bytes) {
@@ -195,7 +195,9 @@ void KLImageStore::notifyCallbacksTransactionCompleted(const std::string& key, g
   Request request = std::move(found->second);
   requests_.erase(found);
   std::vector<Callback> callbacks = request.callbacks;
+  base::WeakPtr<KLImageStore> alive = weakFactory_.getWeakPtr();
   for (const Callback& callback : callbacks) {
+    if (!alive) return;  // a requester closed the store
     if (image) {
       memoryCache_->setTarget(callback.action, callback.context, callback.imageSize,
                               request.transaction->assetID(), request.transaction->accountID());
