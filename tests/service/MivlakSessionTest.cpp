@@ -323,9 +323,12 @@ TEST_F(MivlakSessionTest, LogoutWithACallInFlightDeliversItsOutcomeOnce) {
 TEST_F(MivlakSessionTest, LoginForceUIWithAStoredPassword) {
   routeSignIn();
   session_->rememberUsername("demo@example.com", "demo1234");
-  // Not forced: signs in with the stored password without asking.
+  // Not forced: signs in with the stored password without asking (the whole sequence).
+  Listening listening;
+  session_->notifyAccountInfoWithTarget(listenerFor(listening));
   session_->loginForceUI(false, KLMivlakLoginStatus::None);
-  ASSERT_TRUE(runUntil([&] { return session_->isLoggedIn(); }));
+  ASSERT_TRUE(runUntil([&] { return listening.calls == 1; }));
+  EXPECT_TRUE(listening.signedIn);
   EXPECT_TRUE(delegate_.askedStatuses.empty());
   EXPECT_EQ(transport_.paths().front(), "v1.0/tickets/create.xml");
   // Forced: the user is asked, with the status given, although a password is stored.
