@@ -65,10 +65,17 @@ gfx::ImageRef KLImageStore::requestImageWithAssetID(const std::string& assetID, 
       if (larger && action) {
         // The requester gets the picture scaled to its size through its callback.
         Action requester = action;
+        ++resizesForTarget_[action.target()];
         imageProcessor_.scheduleResizeOfImage(
             cached.image, ofSize,
             KLImageProcessor::Callback(action.target(), action.action(),
-                                       [requester, context](gfx::ImageRef image, const std::any&) {
+                                       [requester, context, store = weakFactory_.getWeakPtr()](
+                                           gfx::ImageRef image, const std::any&) {
+                                         if (KLImageStore* self = store.get()) {
+                                           auto count = self->resizesForTarget_.find(requester.target());
+                                           if (count != self->resizesForTarget_.end() && --count->second == 0)
+                                             self->resizesForTarget_.erase(count);
+                                         }
                                          requester(std::move(image), context);
                                        }));
       }
@@ -249,6 +256,7 @@ void KLImageStore::cancelRequestForTarget(const void* target) {
     std::erase_if(request.callbacks, [target](const Callback& c) { return c.action.targets(target); });
   memoryCache_->cancelRequestForTarget(target);
   imageProcessor_.unscheduleTarget(target);
+  resizesForTarget_.erase(target);
   for (auto& [key, request] : requests_)
     if (request.transaction->progressDelegate() == target) request.transaction->setProgressDelegate(nullptr);
   std::erase_if(progressDelegates_, [target](const auto& entry) { return entry.second == target; });

@@ -56,8 +56,10 @@ class KLImageStore : public KLObjectStore {
   void clear();
 
   KLMemoryCache& memoryCache() { return *memoryCache_; }
-  // True while a fetch or a revalidation is in flight.
-  bool hasPendingWork() const { return !requests_.empty() || !updates_.empty() || pendingResizes_ > 0; }
+  // True while a fetch, a revalidation or a scaling of a cached picture is in flight.
+  bool hasPendingWork() const {
+    return !requests_.empty() || !updates_.empty() || pendingResizes_ > 0 || !resizesForTarget_.empty();
+  }
 
   // The size a request of `size` is sent as (480 as 1024).
   static uint32_t transactionSize(uint32_t size);
@@ -90,6 +92,7 @@ class KLImageStore : public KLObjectStore {
   std::map<std::string, Request> requests_;
   std::map<std::string, KLMivlakTransactionProgressDelegate*> progressDelegates_;
   std::map<std::string, std::shared_ptr<KLMivlakGetThumbnailTransaction>> updates_;
-  int pendingResizes_ = 0;
+  int pendingResizes_ = 0;                       // the store's own (answers of 1024 scaled to 480)
+  std::map<const void*, int> resizesForTarget_;  // cached pictures scaled for a requester
   base::WeakPtrFactory<KLImageStore> weakFactory_{this};
 };

@@ -81,8 +81,10 @@ TEST_F(ImageStoreTest, ALargerCachedPictureIsScaledForASmallerRequest) {
   uint32_t cachedSize = 0;
   EXPECT_EQ(store->requestImageWithAssetID("7", "42", 64, r.action(), 5, false, 1, &cachedSize), nullptr);
   EXPECT_EQ(cachedSize, 480u);
+  EXPECT_TRUE(store->hasPendingWork()) << "the scaling counts as work in flight";
   ASSERT_TRUE(runUntil([&] { return !r.answers.empty(); }));
   EXPECT_EQ(r.answers, (Answers{{64, 5}}));
+  EXPECT_FALSE(store->hasPendingWork());
   EXPECT_TRUE(store->requestImageWithAssetID("7", "42", 480, r.action(), 5));
   EXPECT_TRUE(transport_.exchanges().empty());
 }
