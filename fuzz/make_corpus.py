@@ -483,6 +483,27 @@ def make_upload_record():
     write(folder, "wrong_fields.upload", plistlib.dumps(wrong, fmt=plistlib.FMT_BINARY))
 
 
+def make_cache_files():
+    folder = fresh("cache_files")
+    # Classes/store: a picture file, the picture index, an album-page index, and the damage they meet.
+    stamp = "Mon, 07 Dec 2026 10:00:00 GMT"
+    picture = {"imageData": b"\xff\xd8\xff\xe0" + bytes(range(60)), "imageSize": 64, "lastModified": stamp}
+    write(folder, "picture.plist", plistlib.dumps(picture, fmt=plistlib.FMT_BINARY))
+    write(folder, "picture_no_date.plist", plistlib.dumps({"imageData": b"\xff\xd8", "imageSize": 480},
+                                                          fmt=plistlib.FMT_BINARY))
+    paths = ["42/7", "42/%2E.", "a%2Fb/%2Ehidden", "../escape", "42/.x", "/abs/path", "42", "42/7/8", "42/%41"]
+    index = {"lruSize": 300, "lru": [{"partialPath": p, "imageDataSize": 100} for p in paths]
+             + [{"partialPath": "42/7", "imageDataSize": 5}, {"imageDataSize": 1}, {"partialPath": "42/9"}]}
+    write(folder, "index.lru", plistlib.dumps(index, fmt=plistlib.FMT_BINARY))
+    write(folder, "index_xml.lru", plistlib.dumps(index, fmt=plistlib.FMT_XML))
+    write(folder, "index_no_size.lru", plistlib.dumps({"lru": index["lru"]}, fmt=plistlib.FMT_BINARY))
+    write(folder, "index_negative.lru", plistlib.dumps(
+        {"lruSize": -1, "lru": [{"partialPath": "1/2", "imageDataSize": -5}]}, fmt=plistlib.FMT_BINARY))
+    album_index = {"lruSize": 88, "lru": [{"diskKey": "42/(null)/0", "diskSize": 44},
+                                          {"diskKey": "42/5/3", "diskSize": 44}]}
+    write(folder, "album_index.lru", plistlib.dumps(album_index, fmt=plistlib.FMT_BINARY))
+
+
 def make_strings_file():
     folder = fresh("strings_file")
     write(folder, "Localized.strings", (ROOT / "Resources" / "Localized.strings").read_bytes()[:16000])
@@ -530,7 +551,7 @@ def make_preset_frame_files():
 
 
 TARGETS = ["service_answer", "content_answers", "xml_document", "devserver_form", "decode_jpeg", "decode_png",
-           "rbmp", "plist", "strings_file", "preset_frame_files", "upload_record"]
+           "rbmp", "plist", "strings_file", "preset_frame_files", "upload_record", "cache_files"]
 
 
 def main():

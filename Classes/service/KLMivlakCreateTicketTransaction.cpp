@@ -5,8 +5,9 @@
 namespace {
 
 std::optional<std::string> textAt(const KLMivlakResponse& response, std::string_view path) {
+  // An empty value is as good as none: signing in with an empty ticket or account id would fail later.
   auto text = response.objectAtPath(path).string();
-  if (!text) return std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
   return std::string(*text);
 }
 

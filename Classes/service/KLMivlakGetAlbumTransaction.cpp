@@ -34,7 +34,8 @@ void KLMivlakGetAlbumTransaction::processResponse(const KLMivlakResponse& respon
   for (KLDocumentObject node : response.objectAtPath("results/album/assets/@children"))
     assets_.push_back(KLMivlakRecordReading::assetFromNode(node, album_->accountID));
   totalCount_ = response.intAtPath("results/album/assets#total_count");
-  // The album is shared with the screens and caches: an error answer must not blank it.
-  if (!response.isStatusOK()) return;
+  // The album is shared with the screens and caches: an error answer, or one without an album,
+  // must not blank it.
+  if (!response.isStatusOK() || !response.objectAtPath("results/album")) return;
   KLMivlakRecordReading::readAlbumFields(response.objectAtPath("results/album"), *album_);
 }

@@ -5,8 +5,8 @@
 //   return=asset_ids          (ReturnType::AssetIDs) asset elements with only id and href,
 //   neither                   (any other type, e.g. AlbumOnly) the album alone.
 // The assets of results/album/assets become KLAssets of the album's account, in document order,
-// with the album's total_count. An OK answer also updates the album's own fields in place (the
-// album is shared with the caller); an error answer leaves the album as it was.
+// with the album's total_count. An OK answer with an album element also updates the album's own
+// fields in place (the album is shared with the caller); any other answer leaves the album as it was.
 
 #include <cstdint>
 #include <memory>

@@ -13,7 +13,7 @@ KLMivlakGetAlbumsTransaction::KLMivlakGetAlbumsTransaction(std::string accountID
 std::shared_ptr<KLMivlakGetAlbumsTransaction> KLMivlakGetAlbumsTransaction::createNextPageTransaction()
     const {
   auto next = std::make_shared<KLMivlakGetAlbumsTransaction>(accountID_, session(), xmlParser());
-  next->setPageNumber(pageNumber_ < std::numeric_limits<int32_t>::max() ? pageNumber_ + 1 : pageNumber_);
+  next->setPageNumber(askedPage_ < std::numeric_limits<int32_t>::max() ? askedPage_ + 1 : askedPage_);
   return next;
 }
 
@@ -31,6 +31,9 @@ void KLMivlakGetAlbumsTransaction::processResponse(const KLMivlakResponse& respo
   pageNumber_ = response.intAtPath("results/albums#page_number");
   pageSize_ = response.intAtPath("results/albums#page_size");
   totalCount_ = response.intAtPath("results/albums#total_count");
-  hasMorePages_ = pageSize_ > 0 && pageNumber_ >= 0 && pageNumber_ < std::numeric_limits<int32_t>::max() &&
-                  int64_t{pageSize_} * (int64_t{pageNumber_} + 1) < int64_t{totalCount_};
+  // Only a page served as asked, and not empty, leads on, and never past kMaximumPages: a service
+  // that always answers page 0, or promises more than it gives, cannot keep a caller asking forever.
+  hasMorePages_ = !albums_.empty() && pageNumber_ == askedPage_ && pageSize_ > 0 && askedPage_ >= 0 &&
+                  askedPage_ + 1 < kMaximumPages &&
+                  int64_t{pageSize_} * (int64_t{askedPage_} + 1) < int64_t{totalCount_};
 }

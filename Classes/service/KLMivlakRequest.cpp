@@ -7,6 +7,7 @@
 
 #include "Classes/core/KLSettings.h"
 #include "Classes/service/KLDeviceDescription.h"
+#include "Classes/service/KLMivlakFormText.h"
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLNetworkLog.h"
 #include "Platform/base/Assert.h"
@@ -129,6 +130,7 @@ void KLMivlakRequest::appendLine(std::string_view line) {
 void KLMivlakRequest::appendPOSTField(const std::string& name, const std::string& withContents) {
   KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(isPost_ && !bodyClosed_);
+  if (!KLMivlakFormValueIsSafe(name) || !KLMivlakFormValueIsSafe(withContents)) hasUnsafeFormField_ = true;
   appendLine("--" + postBoundary_);
   appendLine("Content-Disposition: form-data; name=\"" + name + "\"");
   appendLine("");

@@ -81,6 +81,9 @@ class KLMivlakRequest : private KLMivlakTransportEvents {
 
   // Makes the request a multipart form post with an empty body.
   void makeIntoPOST();
+  // True once a field was appended whose name or value holds the boundary: sending the form would
+  // let the value end its part early and add fields of its own, so such a request is never sent.
+  bool hasUnsafeFormField() const { return hasUnsafeFormField_; }
   void appendPOSTField(const std::string& name, const std::string& withContents);
   void appendPOSTFile(const std::string& name, const base::Data& withContents, const std::string& fileName);
   // Writes the closing boundary of a post once; returns the body.
@@ -130,6 +133,7 @@ class KLMivlakRequest : private KLMivlakTransportEvents {
   std::string postBoundary_;
   std::string postBody_;
   bool isPost_ = false;
+  bool hasUnsafeFormField_ = false;
   bool bodyClosed_ = false;
   // Where password values lie in the body, for the log.
   std::vector<std::pair<size_t, size_t>> secretRanges_;

@@ -1,5 +1,6 @@
 #include "Classes/service/KLMivlakSession.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -230,7 +231,16 @@ void KLMivlakSession::onGetVersion(KLMivlakTransaction& transaction) {
 void KLMivlakSession::notifyListeners() {
   std::vector<Listener> listeners;
   listeners.swap(loginListeners_);
-  for (const Listener& listener : listeners) listener(*this);
+  // A listener that leaves during the round (a screen going away because of an earlier one) is not
+  // called after it has gone.
+  std::vector<const void*> cancelled;
+  std::vector<const void*>* outer = cancelledDuringNotification_;
+  cancelledDuringNotification_ = &cancelled;
+  for (const Listener& listener : listeners) {
+    if (std::find(cancelled.begin(), cancelled.end(), listener.target()) != cancelled.end()) continue;
+    listener(*this);
+  }
+  cancelledDuringNotification_ = outer;
 }
 
 void KLMivlakSession::loginSucceeded() {
@@ -358,4 +368,5 @@ void KLMivlakSession::notifyAccountInfoWithTarget(const Listener& listener) {
 void KLMivlakSession::cancelRequestForAccountInfo(const void* target) {
   KL_ASSERT_MAIN_THREAD();
   std::erase_if(loginListeners_, [target](const Listener& l) { return l.targets(target); });
+  if (cancelledDuringNotification_) cancelledDuringNotification_->push_back(target);
 }

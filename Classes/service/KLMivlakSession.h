@@ -179,6 +179,8 @@ class KLMivlakSession : public std::enable_shared_from_this<KLMivlakSession> {
   int32_t tosVersionAvailable_ = 0;
   std::deque<std::shared_ptr<KLMivlakTransaction>> pendingTransactions_;
   std::vector<Listener> loginListeners_;
+  // While listeners are notified: the targets that cancelled meanwhile.
+  std::vector<const void*>* cancelledDuringNotification_ = nullptr;
   uint32_t numberOfTransactionsInFlight_ = 0;
   uint32_t maximumTransactionsInFlight_ = 1;
   std::shared_ptr<KLXmlParser> xmlParser_;

@@ -61,7 +61,11 @@ void KLMivlakTransaction::execute() {
   KL_ASSERT(!weak_from_this().expired());
   if (done_ || request_) return;
   self_ = shared_from_this();
-  request_ = createRequest();
+  std::unique_ptr<KLMivlakRequest> request = createRequest();
+  // Every form post (sign-in, account creation and update, uploads, covers, shares) is refused
+  // when a field would break out of its part.
+  if (request && request->hasUnsafeFormField()) request.reset();
+  request_ = std::move(request);
   if (!request_) {
     // Reported from the run loop, like every other outcome, never from inside execute().
     base::RunLoop::main().post([self = shared_from_this()] { self->fail(); });
@@ -148,10 +152,20 @@ void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
     progressDelegate_->mivlakTransactionDidReceiveBytes(*this, total, total);
     if (done_) return;
   }
-  if (statusCode == 304) {
+  if (statusCode >= 300 && statusCode < 400 && statusCode != 304) {
+    // Redirects are never followed (the ticket would go along to wherever they lead); the call
+    // fails as a transport failure that says why, not as an answer nobody understands.
+    mivlakRequestDidFail(
+        request, net::makeTransportError(net::TransportErrorKind::BadResponse,
+                                         "The service answered with a redirect (HTTP " +
+                                             std::to_string(statusCode) + "), which is not followed."));
+  } else if (statusCode == 304) {
     receivedResponse(KLMivlakResponse::withStatusCode(304));
-  } else if (mimeType == "image/jpeg") {
+  } else if (mimeType == "image/jpeg" && statusCode >= 200 && statusCode < 300) {
     receivedResponse(KLMivlakResponse::withImageData(didSucceedWithData, lastModified));
+  } else if (mimeType == "image/jpeg") {
+    // A picture sent with an error status (a placeholder) is not the photo asked for.
+    receivedResponse(KLMivlakResponse::withStatusCode(statusCode));
   } else {
     xmlParser_->scheduleParseOfData(didSucceedWithData, this,
                                     [this](KLXmlParser::Tree tree) { onParseFinished(std::move(tree)); });

@@ -1,6 +1,7 @@
 #include "Classes/store/KLAlbum.h"
 
 #include <limits>
+#include <locale>
 
 #include "Classes/store/KLSizes.h"
 
@@ -17,7 +18,43 @@ std::optional<std::string> stringEntry(const base::Dictionary& d, const char* ke
   return it->second.toString();
 }
 
-char32_t foldASCII(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+char32_t foldASCII(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Unicode lower case through the C.UTF-8 locale's tables (a locale object of its own, so the
+// process's global locale is untouched); ASCII folding where that locale is missing.
+char32_t foldCase(char32_t c) {
+  static const std::ctype<wchar_t>* ctype = []() -> const std::ctype<wchar_t>* {
+    try {
+      static const std::locale utf8("C.UTF-8");
+      return &std::use_facet<std::ctype<wchar_t>>(utf8);
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
+  }();
+  if (c < 0x80 || !ctype) return foldASCII(c);
+  return static_cast<char32_t>(ctype->tolower(static_cast<wchar_t>(c)));
+}
+
+// The next code point of UTF-8 text at i (advancing i); a malformed byte stands for itself, moved
+// out of the way of real characters.
+char32_t nextCodePoint(const std::string& s, size_t& i) {
+  auto lead = static_cast<unsigned char>(s[i]);
+  size_t length = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 0;
+  bool valid = length != 0 && i + length <= s.size();
+  for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  if (!valid) {
+    ++i;
+    return 0x110000 + lead;
+  }
+  char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += length;
+  return c;
+}
 }  // namespace
 
 KLAlbum::KLAlbum(const base::Dictionary& momento)
@@ -56,12 +93,12 @@ bool KLAlbum::isEqual(const KLAlbum& other) const {
 int KLAlbumCompareTitle(const KLAlbum& a, const KLAlbum& b) {
   const std::string& x = a.title ? *a.title : std::string();
   const std::string& y = b.title ? *b.title : std::string();
-  size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
-    char32_t cx = foldASCII(static_cast<unsigned char>(x[i]));
-    char32_t cy = foldASCII(static_cast<unsigned char>(y[i]));
+  size_t i = 0, j = 0;
+  while (i < x.size() && j < y.size()) {
+    char32_t cx = foldCase(nextCodePoint(x, i));
+    char32_t cy = foldCase(nextCodePoint(y, j));
     if (cx != cy) return cx < cy ? -1 : 1;
   }
-  if (x.size() == y.size()) return 0;
-  return x.size() < y.size() ? -1 : 1;
+  if (i == x.size() && j == y.size()) return 0;
+  return i == x.size() ? -1 : 1;
 }

@@ -50,5 +50,6 @@ struct std::hash<KLAlbum> {
   size_t operator()(const KLAlbum& album) const { return album.hash(); }
 };
 
-// Case-insensitive order of two albums' titles (negative, 0, positive): the order of every album list.
+// Case-insensitive order (Unicode case folding) of two albums' titles (negative, 0, positive): the
+// order of every album list.
 int KLAlbumCompareTitle(const KLAlbum& a, const KLAlbum& b);

@@ -19,8 +19,8 @@ uint64_t readBigEndian(const uint8_t* p, size_t width) {
   return v;
 }
 
-// Offsets and references take as many bytes as the file needs: libplist writes 3-byte offsets into a
-// file of more than 64 KiB.
+// Offsets and references may be any whole number of bytes up to 8 (libplist writes 3-byte offsets
+// for files past 64 KiB).
 bool validWidth(uint8_t width) { return width >= 1 && width <= 8; }
 
 // The table of a binary property list: where each object starts and how wide references are.

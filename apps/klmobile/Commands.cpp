@@ -23,6 +23,7 @@ const std::vector<Command>& commands() {
       {"albums", "list the account's albums", runAlbums},
       {"photos", "list the photos of an album or of the account", runPhotos},
       {"get", "download a photo", runGet},
+      {"cache", "show the caches' sizes, or empty them with --clear", runCache},
       {"upload", "queue photos and upload them", runUpload},
       {"queue", "list, resume, cancel or clear the upload queue", runQueue},
       {"share", "share by e-mail", runShare},

@@ -11,21 +11,18 @@
 #include <set>
 #include <span>
 
-#include "Classes/service/KLMivlakGetAlbumTransaction.h"
-#include "Classes/service/KLMivlakGetAlbumsTransaction.h"
-#include "Classes/service/KLMivlakGetThumbnailTransaction.h"
-#include "Classes/service/KLMivlakListAssetsTransaction.h"
+#include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Files.h"
 #include "Platform/base/Localized.h"
+#include "Platform/gfx/Codecs.h"
 #include "apps/klmobile/Command.h"
+#include "apps/klmobile/CommandStores.h"
 #include "apps/klmobile/ServiceClient.h"
 
 namespace klmobile {
 
 namespace {
 
-// Photos asked for per page when listing.
-constexpr int32_t kPhotoPageSize = 100;
 // Pages followed at most, whatever the service promises.
 constexpr int32_t kMaximumPages = 100000;
 
@@ -42,41 +39,6 @@ std::string printable(const std::optional<std::string>& text) {
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   return out;
-}
-
-// Fails the client with a line saying why the call did not succeed; true when it did. An error the
-// service reported has been told already through the session's delegate.
-bool succeeded(ServiceClient& client, KLMivlakTransaction& call) {
-  if (call.success()) return true;
-  if (call.error())
-    client.fail(ServiceClient::messageForNetworkError(call.error()));
-  else if (auto code = call.apiError())
-    client.fail(ServiceClient::messageForAPIError(*code, call.apiErrorDescription().value_or("")));
-  else
-    client.fail(base::localized("UnexpectedAnswer"));
-  return false;
-}
-
-// Signs in with the remembered credentials, calls start with the account id, and runs the main loop
-// until the command finishes or fails. True when the work completed; otherwise the failure has been
-// printed.
-bool runSignedIn(ServiceClient& client, const std::function<void(const std::string& accountID)>& start,
-                 const bool& completed) {
-  KLMivlakSession& session = client.session();
-  if (!session.hasRememberedCredentials()) {
-    printError(base::localized("SignInNeeded"));
-    return false;
-  }
-  session.requestAccountInfoWithTarget(
-      KLMivlakSession::Listener(&client, "onLoginInfo", [&](KLMivlakSession& s) {
-        if (s.isLoggedIn() && s.accountID()) start(*s.accountID());
-      }));
-  client.run();
-  if (completed && !client.failure()) return true;
-  // Calls still queued are failed, so that none is left holding the session.
-  session.userCanceledLogin();
-  printError(client.failure().value_or(base::localized("NetworkFailedMessage")));
-  return false;
 }
 
 std::string photoCount(int32_t count) { return std::to_string(count) + (count == 1 ? " photo" : " photos"); }
@@ -120,95 +82,105 @@ void printAssets(const std::vector<std::shared_ptr<KLAsset>>& assets) {
 }  // namespace
 
 int runAlbums(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  bool refresh = false;
+  parser.addFlag(refresh, {.name = "refresh", .help = "ask the service even when the list is cached"});
   if (std::optional<int> status = parseArguments(parser, args)) return *status;
   ServiceClient client;
-  bool completed = false;
-  std::vector<std::shared_ptr<KLAlbum>> albums;
+  std::optional<CommandAccount> account = signInForCommand(client);
+  if (!account) return kExitFailure;
+  CommandStores stores(client);
+  KLAccountStore& accounts = stores.accounts();
+  if (refresh && !account->offline) accounts.clearAlbumsForAccount(account->accountID);
+
+  // A cached list is the answer; otherwise every page is fetched through the store.
+  std::optional<KLAlbums> albums = accounts.memoryCache().albumsForAccount(account->accountID);
+  if (account->offline) {
+    if (!albums) {
+      printError(ServiceClient::messageForLoginStatus(KLMivlakLoginStatus::NetworkFailed, client.session()));
+      return kExitFailure;
+    }
+    noteAnswerFromCache();
+  } else if (!albums) {
+    KLAlbums fetched;
+    bool failed = false;
+    accounts.requestAlbumsForAccount(
+        account->accountID,
+        {base::TargetAction<const KLAlbums&, bool>(&client, "onGetAlbums",
+                                                   [&](const KLAlbums& page, bool reset) {
+                                                     if (reset) fetched.clear();
+                                                     fetched.insert(fetched.end(), page.begin(), page.end());
+                                                   }),
+         [&] { failed = true; }});
+    runUntilAnswered(client, stores, [&] { return failed || !accounts.hasPendingWork(); });
+    accounts.cancelRequestForTarget(&client);
+    if (failed || client.failure()) {
+      printError(client.failure().value_or(base::localized("UnexpectedAnswer")));
+      return kExitFailure;
+    }
+    albums = fetched;
+  }
+  // A list that changed between pages may hold an album twice.
+  KLAlbums unique;
   std::set<std::string> seen;
-  std::function<void(std::shared_ptr<KLMivlakGetAlbumsTransaction>)> fetchPage;
-  fetchPage = [&](std::shared_ptr<KLMivlakGetAlbumsTransaction> call) {
-    int32_t asked = call->pageNumber();
-    call->setTarget(&client, "onGetAlbums", [&, asked](KLMivlakTransaction& t) {
-      if (!succeeded(client, t)) return;
-      auto& page = static_cast<KLMivlakGetAlbumsTransaction&>(t);
-      // A list that changes between pages may show an album twice.
-      for (const auto& album : page.albums())
-        if (!album->albumID || seen.insert(*album->albumID).second) albums.push_back(album);
-      // Only a page that was served as asked, and not empty, leads on: a confused answer cannot keep
-      // the command asking forever.
-      if (page.hasMorePages() && page.pageNumber() == asked && !page.albums().empty() &&
-          asked < kMaximumPages) {
-        fetchPage(page.createNextPageTransaction());
-        return;
-      }
-      completed = true;
-      client.finish();
-    });
-    call->schedule();
-  };
-  bool done = runSignedIn(
-      client,
-      [&](const std::string& accountID) {
-        fetchPage(std::make_shared<KLMivlakGetAlbumsTransaction>(accountID, client.sharedSession(),
-                                                                 client.xmlParser()));
-      },
-      completed);
-  if (!done) return kExitFailure;
-  printAlbumTree(albums);
+  for (const auto& album : *albums)
+    if (!album->albumID || seen.insert(*album->albumID).second) unique.push_back(album);
+  printAlbumTree(unique);
   return kExitSuccess;
 }
 
 int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args) {
   std::optional<std::string> albumID;
+  bool refresh = false;
   parser.addPositional(albumID, "ALBUM_ID",
                        "the album (klmobile albums lists them); without it, every photo");
+  parser.addFlag(refresh, {.name = "refresh", .help = "ask the service even when the photos are cached"});
   if (std::optional<int> status = parseArguments(parser, args)) return *status;
   if (albumID && !isPlainID(*albumID)) return usageError(parser, "'" + *albumID + "' is not an album id");
 
   ServiceClient client;
-  bool completed = false;
-  std::vector<std::shared_ptr<KLAsset>> assets;
-  std::function<void(const std::string&, int32_t)> fetchPage;
-  // Pages follow one another until the total is reached or a page comes back empty.
-  auto pageArrived = [&](const std::string& accountID, int32_t pageNumber,
-                         const std::vector<std::shared_ptr<KLAsset>>& page, int32_t totalCount) {
-    assets.insert(assets.end(), page.begin(), page.end());
-    if (!page.empty() && static_cast<int64_t>(assets.size()) < totalCount && pageNumber < kMaximumPages) {
-      fetchPage(accountID, pageNumber + 1);
-      return;
+  std::optional<CommandAccount> account = signInForCommand(client);
+  if (!account) return kExitFailure;
+  CommandStores stores(client);
+  KLAlbumStore& store = stores.albums();
+  const std::string& accountID = account->accountID;
+  if (refresh && !account->offline) store.invalidateAssetsForAlbum(albumID, accountID);
+
+  // Page after page, each from the cache when it is there, until the total is reached or a page
+  // comes back empty.
+  KLAssets assets;
+  bool fromCache = false;
+  for (uint32_t page = 0; page < static_cast<uint32_t>(kMaximumPages); ++page) {
+    std::optional<KLAssets> pageAssets = store.memoryCache().assetsForAlbum(albumID, accountID, page, true);
+    if (pageAssets) {
+      fromCache = true;
+    } else if (!account->offline) {
+      bool arrived = false;
+      store.requestAssetsForAlbum(albumID, accountID, page,
+                                  KLAlbumStore::PageAction(&client, "onPhotos",
+                                                           [&](const KLAssets& got, int64_t) {
+                                                             pageAssets = got;
+                                                             arrived = true;
+                                                           }),
+                                  page);
+      runUntilAnswered(client, stores, [&] { return arrived; });
+      store.cancelRequestForTarget(&client);
+      if (!arrived) {
+        printError(client.failure().value_or(base::localized("UnexpectedAnswer")));
+        return kExitFailure;
+      }
     }
-    completed = true;
-    client.finish();
-  };
-  fetchPage = [&](const std::string& accountID, int32_t pageNumber) {
-    std::shared_ptr<KLMivlakTransaction> call;
-    if (albumID) {
-      auto albumPage = std::make_shared<KLMivlakGetAlbumTransaction>(
-          accountID, *albumID, client.sharedSession(), client.xmlParser());
-      albumPage->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::Assets);
-      albumPage->setPageNumber(pageNumber);
-      albumPage->setPageSize(kPhotoPageSize);
-      call = albumPage;
-    } else {
-      auto list = std::make_shared<KLMivlakListAssetsTransaction>(accountID, client.sharedSession(),
-                                                                  client.xmlParser());
-      list->setFetchAllAssets(true);
-      list->setPageNumber(pageNumber);
-      list->setPageSize(kPhotoPageSize);
-      call = list;
+    if (!pageAssets) break;
+    assets.insert(assets.end(), pageAssets->begin(), pageAssets->end());
+    uint32_t total = store.memoryCache().assetCountForAlbum(albumID, accountID);
+    if (pageAssets->empty() || assets.size() >= total) break;
+  }
+  if (account->offline) {
+    if (!fromCache) {
+      printError(ServiceClient::messageForLoginStatus(KLMivlakLoginStatus::NetworkFailed, client.session()));
+      return kExitFailure;
     }
-    call->setTarget(&client, "onPhotos", [&, accountID, pageNumber](KLMivlakTransaction& t) {
-      if (!succeeded(client, t)) return;
-      if (auto* albumPage = dynamic_cast<KLMivlakGetAlbumTransaction*>(&t))
-        pageArrived(accountID, pageNumber, albumPage->assets(), albumPage->totalCount());
-      else if (auto* list = dynamic_cast<KLMivlakListAssetsTransaction*>(&t))
-        pageArrived(accountID, pageNumber, list->assets(), list->totalCount());
-    });
-    call->schedule();
-  };
-  if (!runSignedIn(
-          client, [&](const std::string& accountID) { fetchPage(accountID, 0); }, completed))
-    return kExitFailure;
+    noteAnswerFromCache();
+  }
   printAssets(assets);
   return kExitSuccess;
 }
@@ -227,32 +199,97 @@ int runGet(base::ArgsParser& parser, const std::vector<std::string>& args) {
   addOutputOption(parser, output, "FILE", "the file to write (a JPEG picture)");
   if (std::optional<int> status = parseArguments(parser, args)) return *status;
   if (!isPlainID(assetID)) return usageError(parser, "'" + assetID + "' is not a photo id");
+  const auto wanted = static_cast<uint32_t>(std::stoul(*size));
 
   ServiceClient client;
-  bool completed = false;
-  std::optional<base::Data> picture;
-  bool done = runSignedIn(
-      client,
-      [&](const std::string& accountID) {
-        auto call = std::make_shared<KLMivlakGetThumbnailTransaction>(
-            accountID, assetID, client.sharedSession(), client.xmlParser());
-        call->setSize(static_cast<uint32_t>(std::stoul(*size)));
-        call->setTarget(&client, "onGetThumbnail", [&](KLMivlakTransaction& t) {
-          if (!succeeded(client, t)) return;
-          picture = static_cast<KLMivlakGetThumbnailTransaction&>(t).imageData();
-          completed = true;
-          client.finish();
-        });
-        call->schedule();
-      },
-      completed);
-  if (!done) return kExitFailure;
-  if (!base::files::writeAtomically(output, std::span<const uint8_t>(*picture), 0644,
+  std::optional<CommandAccount> account = signInForCommand(client);
+  if (!account) return kExitFailure;
+  CommandStores stores(client);
+  KLImageStore& store = stores.images();
+  const std::string& accountID = account->accountID;
+
+  gfx::ImageRef picture;
+  bool answered = false;
+  if (account->offline) {
+    KLMemoryCache::Lookup cached = store.memoryCache().imageForAsset(assetID, accountID);
+    if (cached.image && cached.size >= wanted)
+      picture = cached.size == wanted ? cached.image : ResizeImage(cached.image, wanted);
+    if (!picture) {
+      printError(ServiceClient::messageForLoginStatus(KLMivlakLoginStatus::NetworkFailed, client.session()));
+      return kExitFailure;
+    }
+    noteAnswerFromCache();
+  } else {
+    // The cached picture at once (revalidated when it came from disk, a newer one replacing it), or
+    // the fetched one.
+    KLImageStore::Action action(&client, "onImage", [&](gfx::ImageRef image, int64_t) {
+      if (image) picture = std::move(image);
+      answered = true;
+    });
+    uint32_t cachedSize = 0;
+    gfx::ImageRef cached =
+        store.requestImageWithAssetID(assetID, accountID, wanted, action, 0, false, 2, &cachedSize);
+    if (cached && cachedSize == wanted) {
+      picture = cached;
+      answered = true;
+    }
+    runUntilAnswered(client, stores, [&] { return answered && !store.hasPendingWork(); });
+    store.cancelRequestForTarget(&client);
+    if (!picture) {
+      printError(client.failure().value_or(base::localized("UnexpectedAnswer")));
+      return kExitFailure;
+    }
+  }
+  // The cached bytes when they are the rendition asked for; otherwise the picture encoded anew.
+  base::Data bytes;
+  if (auto data = store.memoryCache().imageDataForAsset(assetID, accountID); data && data->second == wanted)
+    bytes = std::move(data->first);
+  else if (auto jpeg = gfx::encodeJpeg(*picture, 0.9f))
+    bytes = std::move(*jpeg);
+  if (!base::files::writeAtomically(output, std::span<const uint8_t>(bytes), 0644,
                                     base::files::MissingFolders::Fail)) {
     printError("the file " + output + " could not be written: " + std::strerror(errno));
     return kExitFailure;
   }
-  std::printf("%s  %s  %zu bytes\n", assetID.c_str(), output.c_str(), picture->size());
+  std::printf("%s  %s  %zu bytes\n", assetID.c_str(), output.c_str(), bytes.size());
+  return kExitSuccess;
+}
+
+namespace {
+
+std::string megabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024 * 1024));
+  return text;
+}
+
+}  // namespace
+
+int runCache(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  bool clear = false;
+  parser.addFlag(clear, {.name = "clear", .help = "empty every cache (what signing out does)"});
+  if (std::optional<int> status = parseArguments(parser, args)) return *status;
+  ServiceClient client;
+  CommandStores stores(client);
+  if (clear) {
+    stores.images().clear();
+    stores.albums().clear();
+    stores.accounts().clear();
+    forgetRememberedAccounts();
+    std::printf("%s\n", base::localized("CacheCleared").c_str());
+    return kExitSuccess;
+  }
+  KLMemoryCache& pictures = stores.images().memoryCache();
+  KLAlbumDiskCache& pages = stores.albums().memoryCache().diskCache();
+  KLAccountDiskCache& accounts = stores.accounts().memoryCache().diskCache();
+  std::printf("pictures  %zu  %s MiB of %s MiB  %s\n", pictures.diskCache().count(),
+              megabytes(pictures.diskCache().size()).c_str(),
+              megabytes(pictures.diskCache().capacity()).c_str(), pictures.diskCache().cacheFolder().c_str());
+  std::printf("album pages  %zu  %s MiB of %s MiB\n", pages.count(), megabytes(pages.size()).c_str(),
+              megabytes(KLAlbumDiskCacheCapacity).c_str());
+  std::printf("accounts  %zu  %s MiB of %s MiB\n", accounts.count(), megabytes(accounts.size()).c_str(),
+              megabytes(KLAccountDiskCacheCapacity).c_str());
+  std::printf("database  %s\n", CommandStores::databasePath().c_str());
   return kExitSuccess;
 }
 

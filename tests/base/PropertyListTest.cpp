@@ -130,14 +130,17 @@ TEST(PropertyList, EveryTypeRoundTripsInBothFormats) {
   }
 }
 
-// Past 64 KiB the offsets of a binary file take three bytes.
-TEST(PropertyList, LargeFilesRoundTrip) {
-  for (size_t size : {size_t{70'000}, size_t{3'000'000}}) {
-    base::Dictionary d{{"data", base::Data(size, 0xD8)}, {"name", "x"}};
-    base::Data bytes = base::plist::serialize(d, Format::Binary);
+// libplist sizes the offsets of its table to the file: past 64 KiB they are 3 bytes wide, which the
+// format allows (any width from 1 to 8).
+TEST(PropertyList, LargeBinaryFilesWithOddOffsetWidthsReadBack) {
+  for (size_t size : {size_t{70000}, size_t{600 * 1024}, size_t{17 * 1024 * 1024}}) {
+    base::Data payload(size, 0x5A);
+    Value value(base::Dictionary{{"imageData", payload}, {"imageSize", 480}});
+    base::Data bytes = base::plist::serialize(value, Format::Binary);
     auto back = base::plist::parse(bytes);
-    ASSERT_TRUE(back) << size;
-    EXPECT_TRUE(*back == Value(d)) << size;
+    ASSERT_TRUE(back) << size << " bytes, offsets " << int(bytes[bytes.size() - 26]) << " wide";
+    EXPECT_TRUE(*back == value) << size;
+    }
   }
 }
 

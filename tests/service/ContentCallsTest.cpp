@@ -87,26 +87,37 @@ TEST_F(ContentCallsTest, AlbumListReadsEveryAlbumAndMissingElementsAsNothing) {
 }
 
 TEST_F(ContentCallsTest, AlbumListPaging) {
+  // More pages are judged by the page that was asked for: an answer naming another page, an empty
+  // page or one at the page bound ends the paging, so a confused service cannot keep a caller
+  // asking for ever.
+  const int32_t last = KLMivlakGetAlbumsTransaction::kMaximumPages - 1;
   struct Case {
-    const char* attributes;
+    int32_t asked;
+    std::string attributes;
+    const char* albums;
     bool more;
     int32_t next;
   } cases[] = {
-      {"page_number=\"0\" page_size=\"25\" total_count=\"25\"", false, 1},
-      {"page_number=\"0\" page_size=\"25\" total_count=\"26\"", true, 1},
-      {"page_number=\"1\" page_size=\"25\" total_count=\"26\"", false, 2},
-      {"page_number=\"2\" page_size=\"10\" total_count=\"31\"", true, 3},
-      {"page_number=\"0\" page_size=\"0\" total_count=\"26\"", false, 1},
-      {"page_number=\"-1\" page_size=\"25\" total_count=\"26\"", false, 0},
-      {"page_number=\"2147483647\" page_size=\"2147483647\" total_count=\"2147483647\"", false, 2147483647},
-      {"total_count=\"26\"", false, 1},
+      {0, "page_number=\"0\" page_size=\"25\" total_count=\"25\"", "<album id=\"1\"/>", false, 1},
+      {0, "page_number=\"0\" page_size=\"25\" total_count=\"26\"", "<album id=\"1\"/>", true, 1},
+      {1, "page_number=\"1\" page_size=\"25\" total_count=\"26\"", "<album id=\"1\"/>", false, 2},
+      {2, "page_number=\"2\" page_size=\"10\" total_count=\"31\"", "<album id=\"1\"/>", true, 3},
+      {0, "page_number=\"0\" page_size=\"0\" total_count=\"26\"", "<album id=\"1\"/>", false, 1},
+      {3, "page_number=\"0\" page_size=\"25\" total_count=\"1000\"", "<album id=\"1\"/>", false, 4},
+      {3, "page_number=\"4\" page_size=\"25\" total_count=\"1000\"", "<album id=\"1\"/>", false, 4},
+      {0, "page_number=\"0\" page_size=\"25\" total_count=\"26\"", "", false, 1},
+      {last, "page_number=\"" + std::to_string(last) + "\" page_size=\"1\" total_count=\"2147483647\"",
+       "<album id=\"1\"/>", false, last + 1},
+      {2147483647, "page_number=\"2147483647\" page_size=\"2147483647\" total_count=\"2147483647\"",
+       "<album id=\"1\"/>", false, 2147483647},
+      {0, "total_count=\"26\"", "<album id=\"1\"/>", false, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.attributes);
-    transport_.route("albums.xml?page_number=3",
-                     FakeAnswer::ok(std::string("<albums ") + c.attributes + "><album id=\"1\"/></albums>"));
+    SCOPED_TRACE(std::to_string(c.asked) + ": " + c.attributes + " " + c.albums);
+    transport_.route("albums.xml?page_number=" + std::to_string(c.asked),
+                     FakeAnswer::ok("<albums " + c.attributes + ">" + c.albums + "</albums>"));
     auto call = std::make_shared<KLMivlakGetAlbumsTransaction>("42", session_, parser_);
-    call->setPageNumber(3);
+    call->setPageNumber(c.asked);
     run(call);
     EXPECT_EQ(call->hasMorePages(), c.more);
     auto next = call->createNextPageTransaction();
@@ -195,6 +206,11 @@ TEST_F(ContentCallsTest, AlbumPageUpdatesTheSharedAlbumOnlyFromAnOKAnswer) {
   EXPECT_EQ(album->thumbnailAssetID, "5");
   EXPECT_EQ(album->personalDomain, "demo");
   EXPECT_EQ(album->albumType, KLAlbum::Type::AlbumGroup) << "an unknown type text leaves the type";
+
+  auto withoutAlbum = runWith(FakeAnswer::ok("<other/>"));
+  EXPECT_TRUE(withoutAlbum->success());
+  EXPECT_EQ(album->title, "After") << "an OK answer without an album keeps what the album knew";
+  EXPECT_EQ(album->assetCount, 4);
 
   runWith(FakeAnswer::ok("<album><type>album</type></album>"));
   EXPECT_EQ(album->albumType, KLAlbum::Type::Album);
@@ -314,6 +330,12 @@ TEST_F(ContentCallsTest, RenditionAnswers) {
        false,
        false},
       {"an envelope", FakeAnswer::ok("<asset/>"), -1, false, false},
+      {"a placeholder picture with an error status",
+       {404, "image/jpeg", jpeg, modified, {}},
+       -1,
+       false,
+       false},
+      {"a picture with a server error status", {503, "image/jpeg", jpeg, modified, {}}, -1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "Classes/service/KLMivlakSignature.h"
 #include "Classes/service/KLMivlakUpdateAccountTransaction.h"
 #include "Classes/service/KLNetworkLog.h"
+#include "Platform/base/Files.h"
 #include "tests/service/SessionFixture.h"
 
 namespace {
@@ -46,12 +47,22 @@ TEST_F(MivlakRequestTest, UrlFormsFollowTheBaseUrl) {
 }
 
 TEST_F(MivlakRequestTest, EveryRequestCarriesTheClientHeadersAndTheTicketOnlyWithItsNonce) {
-  // The machine's own description, read here with the shell rather than through the client.
-  std::string machine, name, version;
+  // The machine's description from the system's own files and uname, through the os-release reader
+  // the client uses (its fallbacks too: a system without VERSION_ID names uname's release).
+  std::string machine, system, release;
   ASSERT_EQ(klt::runCommand("uname -m", &machine), 0);
-  ASSERT_EQ(klt::runCommand("sh -c '. /etc/os-release && printf %s \"$NAME\"'", &name), 0);
-  ASSERT_EQ(klt::runCommand("sh -c '. /etc/os-release && printf %s \"$VERSION_ID\"'", &version), 0);
-  const std::string agent = "Gliffo-Mobile(1.0.0.210;" + trimmed(machine) + ";" + name + ";" + version + ")";
+  ASSERT_EQ(klt::runCommand("uname -s", &system), 0);
+  ASSERT_EQ(klt::runCommand("uname -r", &release), 0);
+  std::string osRelease;
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
+    if (auto bytes = base::files::read(path); bytes && !bytes->empty()) {
+      osRelease.assign(bytes->begin(), bytes->end());
+      break;
+    }
+  KLDeviceDescription device =
+      KLDeviceDescription::fromOsRelease(osRelease, trimmed(machine), trimmed(system), trimmed(release));
+  const std::string agent =
+      "Gliffo-Mobile(1.0.0.210;" + device.model + ";" + device.systemName + ";" + device.systemVersion + ")";
   const net::HttpHeader client{"X-Client-Id", "3c7a91e2-5d04-4b8f-9a26-e17f0c4b58d9"};
 
   using Headers = std::vector<net::HttpHeader>;

@@ -29,6 +29,21 @@ class MivlakSessionTest : public klt::SessionTest {
   }
 };
 
+TEST_F(MivlakSessionTest, ASignInWhoseFieldsHoldTheFormBoundaryIsNeverSent) {
+  routeSignIn();
+  const std::string smuggled = std::string("pw\r\n--") + KLMivlakPostBoundary +
+                               "\r\nContent-Disposition: form-data; name=\"admin\"\r\n\r\n1";
+  session_->userGaveUsername("demo@example.com", smuggled, std::nullopt, false);
+  ASSERT_TRUE(runUntil([&] { return !delegate_.askedStatuses.empty(); }));
+  EXPECT_TRUE(transport_.exchanges().empty());
+  EXPECT_FALSE(session_->isLoggedIn());
+  session_->userGaveUsername(std::string("a") + KLMivlakPostBoundary + "@example.com", "demo1234",
+                             std::nullopt, false);
+  ASSERT_TRUE(runUntil([&] { return delegate_.askedStatuses.size() == 2; }));
+  EXPECT_TRUE(transport_.exchanges().empty());
+  session_->userCanceledLogin();
+}
+
 TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
   struct Case {
     const char* name;
@@ -44,6 +59,15 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
       {"no network", FakeAnswer::transportFailure(), KLMivlakLoginStatus::NetworkFailed},
       {"an error page", {500, "text/html", "<html>oops</html>", {}, {}}, KLMivlakLoginStatus::Refused},
       {"ok without a ticket", FakeAnswer::ok("<ticket><account_id>42</account_id></ticket>"),
+       KLMivlakLoginStatus::Refused},
+      {"ok with empty values",
+       FakeAnswer::ok("<ticket><account_id></account_id><auth_ticket></auth_ticket>"
+                      "<auth_ticket_nonce></auth_ticket_nonce></ticket>"),
+       KLMivlakLoginStatus::Refused},
+      {"ok with an empty account id",
+       FakeAnswer::ok(
+           "<ticket><account_id/><auth_ticket>T1</auth_ticket><auth_ticket_nonce>N1</auth_ticket_nonce>"
+           "</ticket>"),
        KLMivlakLoginStatus::Refused},
   };
   for (const Case& c : cases) {
@@ -64,7 +88,7 @@ TEST_F(MivlakSessionTest, EveryRefusedSignInAsksTheUserWithItsStatus) {
   }
   // A listener was waiting each time: the transport failure was not shown a second time.
   EXPECT_EQ(delegate_.networkFailures, 0);
-  EXPECT_EQ(transport_.paths().size(), 7u) << "nothing after a refused ticket";
+  EXPECT_EQ(transport_.paths().size(), 9u) << "nothing after a refused ticket";
   const std::string& body = transport_.exchanges()[0]->request.body;
   EXPECT_NE(body.find("name=\"email\"\r\n\r\ndemo@example.com\r\n"), std::string::npos);
   EXPECT_LT(body.find("name=\"email\""), body.find("name=\"password\"\r\n\r\ndemo1234\r\n"));
@@ -201,6 +225,117 @@ TEST_F(MivlakSessionTest, LogoutForgetsTheCredentialsAndFailsQueuedCalls) {
   fetch->fail();
   fetch->cancel();
   EXPECT_EQ(calls, 1) << "an outcome is delivered once";
+}
+
+TEST_F(MivlakSessionTest, AListenerRemovedDuringTheNotificationIsNotCalled) {
+  routeSignIn();
+  session_->rememberUsername("demo@example.com", "demo1234");
+  Listening second, third;
+  int firstCalls = 0;
+  session_->notifyAccountInfoWithTarget(
+      KLMivlakSession::Listener(&firstCalls, "first", [&](KLMivlakSession& s) {
+        ++firstCalls;
+        s.cancelRequestForAccountInfo(&second);  // a screen the first one closes
+      }));
+  session_->notifyAccountInfoWithTarget(listenerFor(second));
+  session_->requestAccountInfoWithTarget(listenerFor(third));
+  ASSERT_TRUE(runUntil([&] { return third.calls == 1; }));
+  EXPECT_EQ(firstCalls, 1);
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_TRUE(third.signedIn);
+}
+
+TEST_F(MivlakSessionTest, CancellingByTargetAndClearingATarget) {
+  signIn();
+  session_->setMaximumTransactionsInFlight(0);  // keeps the calls queued
+  auto account = std::make_shared<KLAccount>("42");
+  int a = 0, b = 0, cleared = 0;
+  auto first = std::make_shared<KLMivlakGetAccountTransaction>(account, session_, parser_);
+  first->setTarget(&a, "done", [&](KLMivlakTransaction&) { ++a; });
+  auto second = std::make_shared<KLMivlakGetAccountTransaction>(account, session_, parser_);
+  second->setTarget(&b, "done", [&](KLMivlakTransaction&) { ++b; });
+  auto third = std::make_shared<KLMivlakGetAccountTransaction>(account, session_, parser_);
+  third->setTarget(&cleared, "done", [&](KLMivlakTransaction&) { ++cleared; });
+  first->schedule();
+  second->schedule();
+  third->schedule();
+  third->clearTarget();
+  session_->cancelTransactionsForTarget(&a);
+  EXPECT_EQ(session_->numberOfPendingTransactions(), 2u);
+  transport_.route("v1.0/accounts/42.xml", FakeAnswer::ok("<account><first_name>X</first_name></account>"));
+  session_->setMaximumTransactionsInFlight(1);
+  session_->startNextTransaction();
+  ASSERT_TRUE(runUntil([&] { return third->isDone(); }));
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(cleared, 0) << "a cleared target hears nothing";
+  EXPECT_EQ(transport_.exchanges().size(), 2u);
+}
+
+TEST_F(MivlakSessionTest, AListenerThatCancelsBeforeSignInIsNeverCalled) {
+  Listening gone, stays;
+  session_->notifyAccountInfoWithTarget(listenerFor(gone));
+  session_->notifyAccountInfoWithTarget(listenerFor(stays));
+  session_->cancelRequestForAccountInfo(&gone);
+  routeSignIn();
+  session_->userGaveUsername("demo@example.com", "demo1234", std::nullopt, false);
+  ASSERT_TRUE(runUntil([&] { return stays.calls == 1; }));
+  EXPECT_EQ(gone.calls, 0);
+}
+
+TEST_F(MivlakSessionTest, TheProgressDelegateHearsTheBytesOfTheAnswer) {
+  struct Observer : KLMivlakTransactionProgressDelegate {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    void mivlakTransactionDidReceiveBytes(KLMivlakTransaction&, int64_t received, int64_t of) override {
+      calls.emplace_back(received, of);
+    }
+  } observer;
+  signIn();
+  const std::string body = "<results status=\"ok\"><account><first_name>X</first_name></account></results>";
+  transport_.route("v1.0/accounts/42.xml",
+                   {200, "text/xml", body, {{"Content-Length", std::to_string(body.size())}}, {}});
+  auto fetch =
+      std::make_shared<KLMivlakGetAccountTransaction>(std::make_shared<KLAccount>("42"), session_, parser_);
+  fetch->setProgressDelegate(&observer);
+  fetch->schedule();
+  ASSERT_TRUE(runUntil([&] { return fetch->isDone(); }));
+  ASSERT_FALSE(observer.calls.empty());
+  EXPECT_EQ(observer.calls.back().first, static_cast<int64_t>(body.size()));
+}
+
+TEST_F(MivlakSessionTest, LogoutWithACallInFlightDeliversItsOutcomeOnce) {
+  session_->rememberUsername("demo@example.com", "demo1234");
+  signIn();
+  auto fetch =
+      std::make_shared<KLMivlakGetAccountTransaction>(std::make_shared<KLAccount>("42"), session_, parser_);
+  int calls = 0;
+  fetch->setTarget(this, "done", [&](KLMivlakTransaction&) { ++calls; });
+  fetch->schedule();
+  ASSERT_TRUE(runUntil([&] { return transport_.exchanges().size() == 1; }));
+  session_->logout();
+  EXPECT_FALSE(session_->isLoggedIn());
+  transport_.answer(0, FakeAnswer::ok("<account><first_name>X</first_name></account>"));
+  ASSERT_TRUE(runUntil([&] { return fetch->isDone(); }));
+  base::RunLoop::main().runPending();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(MivlakSessionTest, LoginForceUIWithAStoredPassword) {
+  routeSignIn();
+  session_->rememberUsername("demo@example.com", "demo1234");
+  // Not forced: signs in with the stored password without asking (the whole sequence).
+  Listening listening;
+  session_->notifyAccountInfoWithTarget(listenerFor(listening));
+  session_->loginForceUI(false, KLMivlakLoginStatus::None);
+  ASSERT_TRUE(runUntil([&] { return listening.calls == 1; }));
+  EXPECT_TRUE(listening.signedIn);
+  EXPECT_TRUE(delegate_.askedStatuses.empty());
+  EXPECT_EQ(transport_.paths().front(), "v1.0/tickets/create.xml");
+  // Forced: the user is asked, with the status given, although a password is stored.
+  size_t requests = transport_.exchanges().size();
+  session_->loginForceUI(true, KLMivlakLoginStatus::Refused);
+  EXPECT_EQ(delegate_.askedStatuses, std::vector<KLMivlakLoginStatus>{KLMivlakLoginStatus::Refused});
+  EXPECT_EQ(transport_.exchanges().size(), requests);
 }
 
 }  // namespace

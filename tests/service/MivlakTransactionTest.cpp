@@ -86,7 +86,9 @@ TEST_F(MivlakTransactionTest, ClassifiesEveryKindOfAnswer) {
        {},
        0,
        true},
-      {"picture on an error status", {404, "image/jpeg", jpeg, {}, {}}, true, {}, {}, 0, true},
+      // A placeholder picture sent with an error status is no answer to the call.
+      {"picture on an error status", {404, "image/jpeg", jpeg, {}, {}}, false, {}, {}, 404, false},
+      {"picture on a partial status", {206, "image/jpeg", jpeg, {}, {}}, true, {}, {}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +128,25 @@ TEST_F(MivlakTransactionTest, ATransportFailureReachesTheTargetOnceThenTheUser) 
   EXPECT_EQ(probe->error()->transportKind, net::TransportErrorKind::CertificateNotTrusted);
   EXPECT_FALSE(probe->success());
   EXPECT_EQ(delegate_.networkFailures, 1);
+}
+
+TEST_F(MivlakTransactionTest, ARedirectIsATransportFailureThatSaysSo) {
+  for (int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    delegate_.networkFailures = 0;
+    auto probe =
+        run({status, "text/html", "<html>moved</html>", {{"Location", "https://elsewhere.test/"}}, {}});
+    EXPECT_EQ(probe->events, std::vector<std::string>{"target"});
+    ASSERT_TRUE(probe->error());
+    EXPECT_EQ(probe->error()->domain, KLMivlakNetworkErrorDomain);
+    EXPECT_EQ(probe->error()->transportKind, net::TransportErrorKind::BadResponse);
+    EXPECT_NE(probe->error()->description.find("redirect (HTTP " + std::to_string(status) + ")"),
+              std::string::npos)
+        << probe->error()->description;
+    EXPECT_FALSE(probe->success());
+    EXPECT_EQ(delegate_.networkFailures, 1);
+  }
+  EXPECT_EQ(transport_.exchanges().size(), 4u) << "never followed";
 }
 
 TEST_F(MivlakTransactionTest, CancelStopsTheCallWhileWaitingForTheNetworkOrTheParser) {

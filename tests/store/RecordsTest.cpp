@@ -131,6 +131,16 @@ TEST(KLAlbumCompareTitle, IgnoresCaseAndOrdersAlbumLists) {
   EXPECT_LT(KLAlbumCompareTitle(titled("Album"), titled("album 2")), 0);
   EXPECT_LT(KLAlbumCompareTitle(titled(nullptr), titled("a")), 0);
   EXPECT_EQ(KLAlbumCompareTitle(titled(nullptr), titled("")), 0);
+  // Case folds beyond ASCII.
+  EXPECT_EQ(KLAlbumCompareTitle(titled("\xC3\x89T\xC3\x89"), titled("\xC3\xA9t\xC3\xA9")), 0);  // ÉTÉ, été
+  EXPECT_EQ(KLAlbumCompareTitle(titled("\xD0\x9C\xD0\x9E\xD0\xA0\xD0\x95"),
+                                titled("\xD0\xBC\xD0\xBE\xD1\x80\xD0\xB5")),
+            0);  // МОРЕ, море
+  EXPECT_NE(KLAlbumCompareTitle(titled("\xC3\xA9t\xC3\xA9"), titled("ete")), 0);
+  EXPECT_LT(KLAlbumCompareTitle(titled("\xC3\xA9"), titled("\xC3\xA9t\xC3\xA9")), 0);
+  // Malformed bytes compare consistently, as themselves.
+  EXPECT_EQ(KLAlbumCompareTitle(titled("a\xFF"), titled("A\xFF")), 0);
+  EXPECT_NE(KLAlbumCompareTitle(titled("a\xFF"), titled("a\xFE")), 0);
 
   std::vector<KLAlbum> albums{titled("zoo"), titled("Beach"), titled("apple"), titled("beach 2")};
   std::sort(albums.begin(), albums.end(),

@@ -14,8 +14,9 @@ base::ErrorOr<void> addSeeds(const std::string& list, std::vector<std::string>& 
   while (true) {
     size_t comma = list.find(',', start);
     std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (name != "demo" && name != "test")
-      return base::Error("unknown seed '" + name + "' in --seed " + list + "; the seeds are demo and test");
+    if (name != "demo" && name != "test" && name != "large")
+      return base::Error("unknown seed '" + name + "' in --seed " + list +
+                         "; the seeds are demo, test and large");
     seeds.push_back(name);
     if (comma == std::string::npos) return {};
     start = comma + 1;
@@ -46,6 +47,7 @@ void declareOptions(base::ArgsParser& parser, Options& options) {
                             "  demo: demo@example.com, verified, personal URL \"demo\"\n"
                             "  test: unverified@example.com (not verified), other@example.com (not\n"
                             "        registered for this service), nodomain@example.com (no personal URL)\n"
+                            "  large: large@example.com with 500 albums, one of them holding 1,000 photos\n"
                             "every seed password is demo1234; existing accounts are left alone; demo\n"
                             "also gets albums (one private), an album group and photographs"},
                    base::ArgsParser::Repeat::Many,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/devserver/DemoLibrary.h"
+#include "tools/devserver/LargeLibrary.h"
 
 namespace devserver {
 
@@ -29,6 +30,7 @@ std::vector<NewAccount> seedAccounts(const std::string& seed) {
     demo.tagline = "Pictures from the local service";
     return {demo};
   }
+  if (seed == "large") return {seedAccount("large@example.com", "Large", "large", true, true)};
   if (seed == "test")
     return {seedAccount("unverified@example.com", "Unverified", "unverified", false, true),
             seedAccount("other@example.com", "Other", "other", true, false),
@@ -50,6 +52,7 @@ void applySeeds(Service& service, const std::vector<std::string>& seeds) {
         continue;
       }
       if (seed == "demo") addDemoLibrary(service, created.value().id, service.options.demoPhotoFolder);
+      if (seed == "large") addLargeLibrary(service, created.value().id);
     }
   }
 }

@@ -8,6 +8,8 @@
 //   test: unverified@example.com  not verified yet (sign-in answers 1017), personal URL "unverified"
 //         other@example.com       not registered for this service (1018), personal URL "other"
 //         nodomain@example.com    verified and registered, without a personal URL
+//   large: large@example.com      verified, registered, personal URL "large", with the 500 albums and
+//                                 the 1,000-photo album of LargeLibrary.h
 
 #include <string>
 #include <vector>

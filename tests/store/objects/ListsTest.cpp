@@ -1,0 +1,256 @@
+// The album and account stores and the paged lists over a fake service: pages sliced from whole-album
+// answers, two-page album lists, children before their group, another account flat, expansion kept
+// across a reload, and lists destroyed with answers pending (run under ASan).
+
+#include <gtest/gtest.h>
+
+#include "Classes/store/objects/KLAlbumList.h"
+#include "Classes/store/objects/KLAssetList.h"
+#include "tests/store/objects/StoreFixture.h"
+
+namespace {
+
+std::string assetsXml(int from, int to, int total) {
+  std::string xml = "<album id=\"5\"><assets total_count=\"" + std::to_string(total) + "\">";
+  for (int i = from; i < to; ++i)
+    xml += "<asset id=\"a" + std::to_string(i) + "\" href=\"h" + std::to_string(i) + "\"><caption>c" +
+           std::to_string(i) + "</caption></asset>";
+  return xml + "</assets></album>";
+}
+
+struct AlbumSpec {
+  std::string id, title, parent;
+  bool group = false;
+};
+
+std::string albumsXml(const std::vector<AlbumSpec>& albums, int page, int pageSize, int total) {
+  std::string xml = "<albums page_number=\"" + std::to_string(page) + "\" page_size=\"" +
+                    std::to_string(pageSize) + "\" total_count=\"" + std::to_string(total) + "\">";
+  for (const AlbumSpec& a : albums) {
+    xml += "<album id=\"" + a.id + "\" type=\"" + (a.group ? "album group" : "album") + "\"><title>" +
+           a.title + "</title>";
+    if (!a.parent.empty()) xml += "<parent_id>" + a.parent + "</parent_id>";
+    xml += "</album>";
+  }
+  return xml + "</albums>";
+}
+
+std::vector<std::string> idsOf(const std::optional<KLAssets>& assets) {
+  std::vector<std::string> ids;
+  if (assets)
+    for (const auto& asset : *assets) ids.push_back(asset->assetID.value_or("-"));
+  return ids;
+}
+
+class ListsTest : public klt::StoreTest {};
+
+TEST_F(ListsTest, AWholeAlbumAnswerIsSlicedIntoItsPage) {
+  auto store = makeAlbumStore();
+  transport_.route("albums/5.xml?return=asset_ids&page_number=1&page_size=20",
+                   klt::FakeAnswer::ok(assetsXml(0, 45, 45)));
+  transport_.route("albums/5.xml?return=asset_ids&page_number=2&page_size=20",
+                   klt::FakeAnswer::ok(assetsXml(0, 45, 45)));
+  std::vector<std::vector<std::string>> pages;
+  std::vector<int32_t> sizes;
+  auto action = KLAlbumStore::PageAction(
+      &pages, "onAssets", [&](const KLAssets& assets, int64_t) { pages.push_back(idsOf(assets)); });
+  store->requestSizeForAlbum(
+      std::string("5"), "42",
+      KLAlbumStore::SizeAction(&sizes, "onSize", [&](int32_t n) { sizes.push_back(n); }));
+  EXPECT_FALSE(store->requestAssetsForAlbum(std::string("5"), "42", 1, action, 1));
+  EXPECT_FALSE(store->requestAssetsForAlbum(std::string("5"), "42", 2, action, 2));
+  ASSERT_TRUE(runUntil([&] { return pages.size() == 2; }));
+  ASSERT_EQ(pages[0].size(), 20u);
+  EXPECT_EQ(pages[0].front(), "a20");
+  EXPECT_EQ(pages[0].back(), "a39");
+  EXPECT_EQ(pages[1], (std::vector<std::string>{"a40", "a41", "a42", "a43", "a44"}));
+  EXPECT_EQ(sizes, (std::vector<int32_t>{45, 45}));
+  EXPECT_EQ(idsOf(store->assetsForAlbumNoTouch(std::string("5"), "42", 2)).size(), 5u);
+}
+
+TEST_F(ListsTest, AnAssetListOf45PagesInAndFindsItsAssets) {
+  auto store = makeAlbumStore();
+  for (int page = 0; page < 3; ++page)
+    transport_.route("albums/5.xml?return=asset_ids&page_number=" + std::to_string(page) + "&page_size=20",
+                     klt::FakeAnswer::ok(assetsXml(page * 20, std::min(45, page * 20 + 20), 45)));
+  auto album = std::make_shared<KLAlbum>("h", "5");
+  album->accountID = "42";
+  struct Delegate : KLAssetListDelegate {
+    std::vector<int32_t> counts;
+    std::vector<std::pair<size_t, uint32_t>> pages;
+    void assetListDidUpdateCount(KLAssetList&, int32_t count) override { counts.push_back(count); }
+    void assetListAssetsPagedIn(KLAssetList&, const KLAssets& assets, uint32_t first) override {
+      pages.emplace_back(assets.size(), first);
+    }
+  } delegate;
+  KLAssetList list(album, session_, parser_, *store);
+  list.addDelegate(&delegate);
+  list.startFetchingAssets();
+  ASSERT_TRUE(runUntil([&] { return !delegate.pages.empty(); }));
+  EXPECT_EQ(list.numberOfAssets(), 45);
+  EXPECT_EQ(delegate.counts, (std::vector<int32_t>{0, 45}));
+  EXPECT_EQ(KLAssetList::pageForIndex(44), 2u);
+  EXPECT_EQ(list.assetAtIndex(44), nullptr);  // page 2 not cached: asked for
+  ASSERT_TRUE(runUntil([&] { return delegate.pages.size() == 2; }));
+  EXPECT_EQ(delegate.pages.back(), (std::pair<size_t, uint32_t>{5, 40}));
+  std::shared_ptr<KLAsset> last = list.assetAtIndex(44);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->assetID, "a44");
+  EXPECT_EQ(list.indexOfAsset(*last), 44u);
+  KLAsset stranger;
+  EXPECT_EQ(list.indexOfAsset(stranger), KLNotFound);
+}
+
+TEST_F(ListsTest, ListsDestroyedWithAnswersPendingAreNeverCalled) {
+  auto albumStore = makeAlbumStore();
+  auto accountStore = makeAccountStore();
+  struct Delegate : KLAssetListDelegate, KLAlbumListDelegate {
+    int calls = 0;
+    void assetListAssetsPagedIn(KLAssetList&, const KLAssets&, uint32_t) override { ++calls; }
+    void albumListAlbumsDidAppear(KLAlbumList&, const KLAlbums&) override { ++calls; }
+  } delegate;
+  auto album = std::make_shared<KLAlbum>("h", "5");
+  album->accountID = "42";
+  {
+    KLAssetList assets(album, session_, parser_, *albumStore);
+    assets.addDelegate(&delegate);
+    assets.startFetchingAssets();
+    KLAlbumList albums("42", session_, parser_, *accountStore);
+    albums.setDelegate(&delegate);
+    albums.startFetchingAlbums();
+    // A second screen on the same album keeps the page call alive after the first one goes.
+    ASSERT_TRUE(runUntil([&] { return !transport_.exchanges().empty(); }));
+  }
+  KLAssetList survivor(album, session_, parser_, *albumStore);
+  survivor.startFetchingAssets();
+  transport_.route("albums/5.xml?return=asset_ids&page_number=0&page_size=20",
+                   klt::FakeAnswer::ok(assetsXml(0, 3, 3)));
+  transport_.route("v1.0/accounts/42/albums.xml?page_number=0",
+                   klt::FakeAnswer::ok(albumsXml({{"1", "A", ""}}, 0, 20, 1)));
+  transport_.route("assets.xml?page_number=0&page_size=1",
+                   klt::FakeAnswer::ok("<assets total_count=\"3\"/>"));
+  // Calls that went out before the routes existed wait for an answer by hand.
+  for (size_t i = 0; i < transport_.exchanges().size(); ++i) {
+    const auto& exchange = *transport_.exchanges()[i];
+    if (exchange.answered || exchange.cancelled) continue;
+    if (exchange.request.url.find("/albums/5.xml") != std::string::npos)
+      transport_.answer(i, klt::FakeAnswer::ok(assetsXml(0, 3, 3)));
+    else if (exchange.request.url.find("albums.xml") != std::string::npos)
+      transport_.answer(i, klt::FakeAnswer::ok(albumsXml({{"1", "A", ""}}, 0, 20, 1)));
+    else
+      transport_.answer(i, klt::FakeAnswer::ok("<assets total_count=\"3\"/>"));
+  }
+  ASSERT_TRUE(runUntil([&] { return !albumStore->hasPendingWork() && !accountStore->hasPendingWork(); }));
+  EXPECT_EQ(delegate.calls, 0);
+}
+
+TEST_F(ListsTest, TwoPagesOfAlbumsWithChildrenBeforeTheirGroup) {
+  auto store = makeAccountStore();
+  // Page 0: a child whose group comes on page 1, and a child of a group that never comes.
+  transport_.route("v1.0/accounts/42/albums.xml?page_number=0",
+                   klt::FakeAnswer::ok(albumsXml(
+                       {{"11", "forest", "10"}, {"2", "Beach", ""}, {"99", "Orphan", "98"}}, 0, 3, 5)));
+  transport_.route(
+      "v1.0/accounts/42/albums.xml?page_number=1",
+      klt::FakeAnswer::ok(albumsXml({{"10", "Nature", "", true}, {"12", "Water", "10"}}, 1, 3, 5)));
+  transport_.route("assets.xml?page_number=0&page_size=1",
+                   klt::FakeAnswer::ok("<assets total_count=\"17\"/>"));
+  struct Delegate : KLAlbumListDelegate {
+    std::vector<std::vector<std::string>> appeared;
+    bool total = false;
+    void albumListAlbumsDidAppear(KLAlbumList&, const KLAlbums& albums) override {
+      std::vector<std::string> ids;
+      for (const auto& a : albums) ids.push_back(*a->albumID);
+      appeared.push_back(ids);
+    }
+    void albumListDidUpdatePhotoTotal(KLAlbumList&) override { total = true; }
+  } delegate;
+  KLAlbumList list("42", session_, parser_, *store);
+  ASSERT_TRUE(list.showsHierarchy());
+  list.setDelegate(&delegate);
+  list.startFetchingAlbums();
+  ASSERT_TRUE(runUntil([&] { return delegate.appeared.size() == 2 && delegate.total; }));
+  EXPECT_EQ(delegate.appeared[0], (std::vector<std::string>{"2"}));
+  EXPECT_EQ(delegate.appeared[1], (std::vector<std::string>{"11", "10", "12"}));
+  EXPECT_EQ(list.totalPhotoCount(), 17);
+  EXPECT_EQ(requestsFor("albums.xml").size(), 2u);
+
+  auto titles = [&] {
+    std::vector<std::string> rows;
+    for (const auto& row : list.flatList())
+      rows.push_back(std::string(row.indent * 2, ' ') + *row.album->title);
+    return rows;
+  };
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Beach", "Nature"}));
+  std::shared_ptr<KLAlbum> nature = list.flatList()[1].album;
+  EXPECT_TRUE(list.toggleAlbum(nature));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Beach", "Nature", "  forest", "  Water"}));
+  EXPECT_EQ(list.numberOfVisibleChildren(*nature), 2u);
+  EXPECT_EQ(list.indexOfAlbum(*list.flatList()[3].album), 3u);
+
+  // A reload from the cache keeps the group expanded (by id: the records are new ones).
+  KLAlbumList reloaded("42", session_, parser_, *store);
+  store->memoryCache().onMemoryWarning();
+  list.onGetAlbums(*store->memoryCache().albumsForAccount("42"), true);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Beach", "Nature", "  forest", "  Water"}));
+}
+
+TEST_F(ListsTest, AnotherAccountsAlbumsAreShownFlatByTitle) {
+  auto store = makeAccountStore();
+  transport_.route("v1.0/accounts/77/albums.xml?page_number=0",
+                   klt::FakeAnswer::ok(albumsXml(
+                       {{"11", "zeta", "10"}, {"10", "Alpha", "", true}, {"3", "beta", ""}}, 0, 20, 3)));
+  transport_.route("accounts/77/assets.xml?page_number=0&page_size=1",
+                   klt::FakeAnswer::ok("<assets total_count=\"1\"/>"));
+  KLAlbumList list("77", session_, parser_, *store);
+  EXPECT_FALSE(list.showsHierarchy());
+  list.startFetchingAlbums();
+  ASSERT_TRUE(runUntil([&] { return list.flatList().size() == 3; }));
+  std::vector<std::string> titles;
+  for (const auto& row : list.flatList()) titles.push_back(*row.album->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+}
+
+TEST_F(ListsTest, AServiceThatAlwaysAnswersPageZeroDoesNotKeepTheStoreAsking) {
+  auto store = makeAccountStore();
+  transport_.route("albums.xml?page_number=0", klt::FakeAnswer::ok(albumsXml({{"1", "A", ""}}, 0, 1, 1000)));
+  transport_.route("albums.xml?page_number=1", klt::FakeAnswer::ok(albumsXml({{"2", "B", ""}}, 0, 1, 1000)));
+  std::vector<size_t> pages;
+  KLAccountAlbumsCallback callback{
+      base::TargetAction<const KLAlbums&, bool>(&pages, "on",
+                                                [&](const KLAlbums& a, bool) { pages.push_back(a.size()); }),
+      nullptr};
+  store->requestAlbumsForAccount("42", callback);
+  ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+  EXPECT_EQ(pages, (std::vector<size_t>{1, 1}));
+  EXPECT_EQ(requestsFor("albums.xml").size(), 2u);
+}
+
+TEST_F(ListsTest, AlbumsFromTheDatabaseAreAnsweredAtOnceAndFetchedAgain) {
+  {
+    auto store = makeAccountStore();
+    KLAlbums albums;
+    for (int i = 0; i < 3; ++i) {
+      auto album = std::make_shared<KLAlbum>("h", std::to_string(i));
+      album->title = "T" + std::to_string(i);
+      album->aclRead = "+public";
+      albums.push_back(album);
+    }
+    store->memoryCache().setAlbums(albums, {}, "42");
+    store->memoryCache().flush();
+  }
+  auto store = makeAccountStore();
+  transport_.route("albums.xml?page_number=0", klt::FakeAnswer::ok(albumsXml({{"1", "A", ""}}, 0, 20, 1)));
+  std::vector<std::pair<size_t, bool>> calls;
+  KLAccountAlbumsCallback callback{
+      base::TargetAction<const KLAlbums&, bool>(
+          &calls, "on", [&](const KLAlbums& a, bool r) { calls.emplace_back(a.size(), r); }),
+      nullptr};
+  auto cached = store->requestAlbumsForAccount("42", callback);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->size(), 3u);
+  ASSERT_TRUE(runUntil([&] { return !calls.empty(); }));
+  EXPECT_EQ(calls, (std::vector<std::pair<size_t, bool>>{{1, true}}));
+}
+
+}  // namespace
