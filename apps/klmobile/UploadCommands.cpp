@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "Classes/imaging/KLImageProcessor.h"
 #include "Classes/service/KLMivlakGetAlbumTransaction.h"
@@ -15,6 +16,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/gfx/Codecs.h"
 #include "apps/klmobile/Command.h"
+#include "apps/klmobile/CommandStores.h"
 #include "apps/klmobile/ServiceClient.h"
 
 namespace klmobile {
@@ -76,6 +78,7 @@ class UploadRun : public KLUploadQueueDelegate {
     if (terminal_) std::fputc('\n', stderr);
     session.cancelRequestForAccountInfo(this);
     if (queue_.isUploading()) queue_.stopUploading();
+    forgetCachedContent();
     // Every photo counted at the start arrived: none failed, none was set aside as unreadable.
     const bool done = started_ && queue_.numberOfUploadsNotCompleted() == 0 && done_ == total_;
     if (!done && done_ + removed_ == total_ && !client_.failure())
@@ -94,6 +97,7 @@ class UploadRun : public KLUploadQueueDelegate {
     if (info.status == KLUploadStatus::Uploading) uploadStart_ = std::chrono::steady_clock::now();
     if (info.status != KLUploadStatus::Completed) return;
     ++done_;
+    changedAlbums_.insert(info.albumID);
     sentBytes_ += info.byteCount;
     if (!terminal_) {
       // The seconds from the start of the upload (the call made) to its end (the record deleted).
@@ -143,8 +147,21 @@ class UploadRun : public KLUploadQueueDelegate {
     std::fflush(stderr);
   }
 
+  // The cached photo pages of the albums that received photos, the account's photo list and its album
+  // list (their photo counts) are out of date: the next listing asks the service.
+  void forgetCachedContent() {
+    const std::optional<std::string> account = client_.session().accountID();
+    if (changedAlbums_.empty() || !account) return;
+    CommandStores stores(client_);
+    for (const std::optional<std::string>& album : changedAlbums_)
+      if (album) stores.albums().invalidateAssetsForAlbum(album, *account);
+    stores.albums().invalidateAssetsForAlbum(std::nullopt, *account);
+    stores.accounts().clearAlbumsForAccount(*account);
+  }
+
   ServiceClient& client_;
   KLUploadQueue& queue_;
+  std::set<std::optional<std::string>> changedAlbums_;
   const bool terminal_;
   bool started_ = false;
   bool finished_ = false;

@@ -140,7 +140,6 @@ TEST(PropertyList, LargeBinaryFilesWithOddOffsetWidthsReadBack) {
     auto back = base::plist::parse(bytes);
     ASSERT_TRUE(back) << size << " bytes, offsets " << int(bytes[bytes.size() - 26]) << " wide";
     EXPECT_TRUE(*back == value) << size;
-    }
   }
 }
 

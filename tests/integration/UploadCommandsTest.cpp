@@ -203,7 +203,7 @@ TEST_F(UploadFaultsTest, EveryQueuedPhotoArrives) {
   int duplicates = 0;
   for (int i = 1; i <= kPhotos; ++i) {
     const int copies = arrived["Faulty" + std::to_string(i)];
-    EXPECT_GE(copies, 1) << "photo " << i << " was lost";
+    EXPECT_GE(copies, 1) << "photo " << i << " was lost; the account lists:\n" << photos.out;
     duplicates += std::max(0, copies - 1);
   }
   RecordProperty("duplicates", duplicates);
