@@ -12,6 +12,7 @@
 #include "Platform/ui/AlertView.h"
 #include "tests/integration/ServiceFixture.h"
 #include "tests/screens/ScreenFixture.h"
+#include "tests/upload/UploadPictures.h"
 
 namespace {
 
@@ -217,6 +218,59 @@ TEST_F(RootScreen, SettingsSignOutAsksFirstThenForgetsThePasswordAndTheDestinati
       klt::waitFor([&] { return root().workflow()->navigationController()->viewControllers().size() == 2; }));
   screenshot("settings-about");
   EXPECT_NE(klt::findItem(window().quickWindow()->contentItem(), "versionLabel"), nullptr);
+}
+
+// Photos left in the queue by an earlier run: the resume alert, the badge, and resuming only once
+// signed in.
+TEST_F(RootScreen, UnfinishedUploadsAreOfferedOnceAndResumeAfterSigningIn) {
+  startServer();
+  {
+    auto parser = std::make_shared<KLXmlParser>();
+    parser->start();
+    auto session = std::make_shared<KLMivlakSession>(server_->address(), parser, settings_);
+    KLUploadQueue earlier(session, parser);
+    int queued = 0;
+    for (int i = 0; i < 3; ++i)
+      earlier.scheduleImage(
+          klt::solidPicture(64, 48, uint8_t(40 * i)), {{"description", "Left over " + std::to_string(i)}},
+          nullptr,
+          KLUploadQueue::ScheduleCallback(this, "onScheduled",
+                                          [&](KLUploadQueue&, const base::ErrorOr<std::string>& r) {
+                                            EXPECT_TRUE(r);
+                                            ++queued;
+                                          }));
+    ASSERT_TRUE(klt::waitFor([&] { return queued == 3; }));
+  }
+
+  launch();
+  ASSERT_TRUE(klt::waitFor([&] { return root().uploadQueue().isLoaded(); }));
+  ASSERT_EQ(ui::AlertView::alerts().size(), 1);
+  EXPECT_EQ(alertTitle(), text("ResumeUploads"));
+  ui::TabBarItem* uploadTab = root().tabBar().itemWithTag(KLRootViewController::UploadTab);
+  EXPECT_EQ(uploadTab->badgeValue(), QString::fromUtf8("\u2716"));  // the queue starts paused
+  screenshot("root-resume-uploads");
+  ui::AlertView::alerts().front()->clickButton(0);  // Cancel: the queue stays as it is
+  ASSERT_TRUE(klt::waitFor([] { return ui::AlertView::alerts().isEmpty(); }));
+  EXPECT_TRUE(root().uploadQueue().isPaused());
+  EXPECT_EQ(root().uploadQueue().numberOfUploadsNotCompleted(), 3u);
+
+  // The next launch asks again; Resume waits for a signed-in account.
+  delegate_.reset();
+  window_.reset();
+  launch();
+  ASSERT_TRUE(klt::waitFor([&] { return ui::AlertView::alerts().size() == 1; }));
+  ui::AlertView::alerts().front()->clickButton(1);
+  ASSERT_TRUE(loginUp());
+  submit("demo@example.com", "wrong-password");
+  ASSERT_TRUE(
+      klt::waitFor([&] { return root().loginController() && loginError(root()) == text("LoginError"); }));
+  EXPECT_TRUE(root().uploadQueue().isPaused());
+  submit("demo@example.com", "demo1234");
+  ASSERT_TRUE(klt::waitFor([&] { return root().uploadQueue().numberOfUploadsNotCompleted() == 0; },
+                           std::chrono::seconds(30)));
+  EXPECT_FALSE(root().uploadQueue().isPaused());
+  EXPECT_EQ(root().tabBar().itemWithTag(KLRootViewController::UploadTab)->badgeValue(), QString());
+  screenshot("root-uploads-resumed");
 }
 
 }  // namespace

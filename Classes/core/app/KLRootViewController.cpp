@@ -4,8 +4,10 @@
 #include "Classes/screens/browse/KLColors.h"
 #include "Classes/screens/browse/KLErrorViewController.h"
 #include "Classes/screens/browse/KLOrientation.h"
+#include "Platform/base/Files.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/base/Paths.h"
 #include "Platform/ui/Animation.h"
 
 namespace {
@@ -21,6 +23,13 @@ KLRootViewController::KLRootViewController(KLSettings& settings, QObject* parent
   xmlParser_->start();
   session_ = std::make_shared<KLMivlakSession>(settings_.apiServer(), xmlParser_, settings_);
   session_->setDelegate(this);
+  const std::string cacheFolder = base::paths::join(base::paths::appCacheDir(), "Cache");
+  database_ = std::make_shared<KLDatabase>(databasePath());
+  imageStore_ = std::make_unique<KLImageStore>(session_, xmlParser_);
+  albumStore_ = std::make_unique<KLAlbumStore>(session_, xmlParser_, database_, cacheFolder);
+  accountStore_ = std::make_unique<KLAccountStore>(session_, xmlParser_, database_, cacheFolder);
+  uploadQueue_ = std::make_unique<KLUploadQueue>(session_, xmlParser_);
+  uploadQueue_->addDelegate(this);
 
   tabBar_.addItem(text("Edit"), QStringLiteral("images/TabEdit.svg"), EditTab);
   tabBar_.addItem(text("Online"), QStringLiteral("images/TabOnline.svg"), OnlineTab);
@@ -31,6 +40,7 @@ KLRootViewController::KLRootViewController(KLSettings& settings, QObject* parent
 
 KLRootViewController::~KLRootViewController() {
   base::NotificationCenter::shared().removeObserver(this);
+  uploadQueue_->removeDelegate(this);
   if (session_) {
     session_->cancelRequestForAccountInfo(this);
     session_->setDelegate(nullptr);
@@ -39,6 +49,17 @@ KLRootViewController::~KLRootViewController() {
   delete loginNavigationController_.data();
   delete errorController_.data();
   unloadView();
+  uploadQueue_.reset();
+  accountStore_.reset();
+  albumStore_.reset();
+  imageStore_.reset();
+  database_.reset();
+}
+
+std::string KLRootViewController::databasePath() {
+  std::string folder = base::paths::appCacheDir();
+  base::files::createDirectories(folder);
+  return base::paths::join(folder, "Cache.db");
 }
 
 KLMivlakSession::Listener KLRootViewController::loginInfoListener() {
@@ -57,9 +78,11 @@ void KLRootViewController::viewDidLoad() {
     if (workflow_) workflow_->reloadViewOntoViewController(this);
     return;
   }
+  if (uploadQueue_->hasPendingUploads()) offerToResumeUploads();
   int tab = defaultTab();
   tabBar_.setSelectedIndex(tab >= 0 && tab < tabBar_.items().size() ? tab : 0);
   if (ui::TabBarItem* item = tabBar_.selectedItem()) switchToTab(item->tag());
+  updateUploadBadge();
   base::NotificationCenter::shared().addObserver(this, base::NotificationName::WillTerminate,
                                                  [this](const base::Notification&) { onAppWillTerminate(); });
   loadedOnce_ = true;
@@ -92,6 +115,7 @@ void KLRootViewController::switchToTab(int tab) {
     case SettingsTab: {
       auto settings = std::make_unique<KLSettingsWorkflow>(context);
       settings->setLoginInfoListener(loginInfoListener());
+      settings->setClearOnSignOut([this] { clearAccountData(); });
       workflow_ = std::move(settings);
       break;
     }
@@ -111,6 +135,7 @@ void KLRootViewController::onLoginInfo(KLMivlakSession& session) {
   setTabItemsEnabled(true);
   if (!session_->isLoggedIn()) return;
   bool restart = restartUploadsOnLogin_;
+  if (restart) uploadQueue_->startUploading();
   if (!workflow_ || restart)
     if (ui::TabBarItem* item = tabBar_.selectedItem()) switchToTab(item->tag());
   restartUploadsOnLogin_ = false;
@@ -257,6 +282,39 @@ void KLRootViewController::mivlakSessionTellUserAPIError(KLMivlakSession&, KLMiv
   showAlert(QString::fromStdString(base::formatLocalized("APIError", code)), message);
 }
 
+void KLRootViewController::offerToResumeUploads() {
+  QPointer<KLRootViewController> self(this);
+  (new ui::AlertView(text("ResumeUploads"), text("ResumeMessage"), text("Cancel"), {text("Resume")},
+                     [self](int button) {
+                       if (!self || button != 1) return;  // Cancel leaves the queue as it is
+                       self->restartUploadsOnLogin_ = true;
+                       self->session_->requestAccountInfoWithTarget(self->loginInfoListener());
+                     }))
+      ->show();
+}
+
+void KLRootViewController::updateUploadBadge() {
+  ui::TabBarItem* item = tabBar_.itemWithTag(UploadTab);
+  if (!item) return;
+  size_t n = uploadQueue_->numberOfUploadsNotCompleted();
+  if (n == 0)
+    item->setBadgeValue(QString());
+  else if (uploadQueue_->isPaused())
+    item->setBadgeValue(QStringLiteral("\u2716"));
+  else
+    item->setBadgeValue(QString::number(n));
+}
+
+void KLRootViewController::clearAccountData() {
+  uploadQueue_->clear();
+  accountStore_->clear();
+  albumStore_->clear();
+}
+
 void KLRootViewController::onAppWillTerminate() {
   if (ui::TabBarItem* item = tabBar_.selectedItem()) setDefaultTab(item->tag());
+  // The caches write their memory contents and index files; the database closes.
+  imageStore_->memoryCache().flush();
+  albumStore_->memoryCache().flush();
+  accountStore_->memoryCache().flush();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The top of the window: it makes and owns the long-lived objects (the XML parser, the session, and
-// the caches, stores and upload queue as they come), shows the four tabs and the workflow of the
-// selected one, slides the sign-in screen (or the network-error screen) in and out when the session
-// asks for credentials, and shows the service's error alerts.
+// The top of the window: it makes and owns the long-lived objects (the XML parser, the session, the
+// cache database, the image, album and account stores, the upload queue), shows the four tabs and the
+// workflow of the selected one, slides the sign-in screen (or the network-error screen) in and out when the
+// session asks for credentials, and shows the service's error alerts.
 
 #include <QPointer>
 #include <memory>
@@ -12,6 +12,11 @@
 #include "Classes/screens/browse/KLLoginViewController.h"
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLXmlParser.h"
+#include "Classes/store/KLDatabase.h"
+#include "Classes/store/objects/KLAccountStore.h"
+#include "Classes/store/objects/KLAlbumStore.h"
+#include "Classes/store/objects/KLImageStore.h"
+#include "Classes/upload/KLUploadQueue.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/TabBar.h"
 #include "Platform/ui/ViewController.h"
@@ -20,7 +25,8 @@ class KLSettings;
 
 class KLRootViewController : public ui::ViewController,
                              public KLMivlakSessionDelegate,
-                             public KLLoginViewControllerDelegate {
+                             public KLLoginViewControllerDelegate,
+                             public KLUploadQueueDelegate {
   Q_OBJECT
   Q_PROPERTY(QObject* tabBar READ tabBarObject CONSTANT)
  public:
@@ -39,6 +45,14 @@ class KLRootViewController : public ui::ViewController,
 
   const std::shared_ptr<KLMivlakSession>& session() const { return session_; }
   const std::shared_ptr<KLXmlParser>& xmlParser() const { return xmlParser_; }
+  KLUploadQueue& uploadQueue() const { return *uploadQueue_; }
+  KLImageStore& imageStore() const { return *imageStore_; }
+  KLAlbumStore& albumStore() const { return *albumStore_; }
+  KLAccountStore& accountStore() const { return *accountStore_; }
+  // The cache database file: Cache.db in the application's cache folder (made when missing).
+  static std::string databasePath();
+  // The upload tab's badge: none, the count of photos not uploaded, or "✖" while the queue is paused.
+  void updateUploadBadge();
   ui::TabBar& tabBar() { return tabBar_; }
   KLWorkflow* workflow() const { return workflow_.get(); }
   int selectedTab() const { return selectedTab_; }
@@ -67,6 +81,13 @@ class KLRootViewController : public ui::ViewController,
                                     bool tosAccepted) override;
   void loginViewControllerCanceled(KLLoginViewController& controller) override;
 
+  // KLUploadQueueDelegate: every change refreshes the badge.
+  void uploadQueueUploadScheduled(KLUploadQueue&, const KLUploadInfo&) override { updateUploadBadge(); }
+  void uploadQueueUploadRemoved(KLUploadQueue&, const KLUploadInfo&) override { updateUploadBadge(); }
+  void uploadQueueUploadStatusChanged(KLUploadQueue&, const KLUploadInfo&) override { updateUploadBadge(); }
+  void uploadQueueQueueStateChanged(KLUploadQueue&, bool) override { updateUploadBadge(); }
+  void uploadQueueDidLoad(KLUploadQueue&) override { updateUploadBadge(); }
+
  protected:
   void viewDidLoad() override;
 
@@ -78,6 +99,9 @@ class KLRootViewController : public ui::ViewController,
   void setTabItemsEnabled(bool enabled);
   void onAppWillTerminate();
   void showAlert(const QString& title, const QString& message);
+  void offerToResumeUploads();
+  // What signing out empties: the upload queue and the album and account stores.
+  void clearAccountData();
   // The container of the sign-in or error screen shown now.
   ui::ViewController* shownLoginContainer() const;
 
@@ -86,6 +110,11 @@ class KLRootViewController : public ui::ViewController,
   std::unique_ptr<KLWorkflow> workflow_;
   std::shared_ptr<KLXmlParser> xmlParser_;
   std::shared_ptr<KLMivlakSession> session_;
+  std::shared_ptr<KLDatabase> database_;
+  std::unique_ptr<KLImageStore> imageStore_;
+  std::unique_ptr<KLAlbumStore> albumStore_;
+  std::unique_ptr<KLAccountStore> accountStore_;
+  std::unique_ptr<KLUploadQueue> uploadQueue_;
   QPointer<KLNavigationController> loginNavigationController_;
   QPointer<KLLoginViewController> loginController_;
   QPointer<ui::ViewController> errorController_;

@@ -62,6 +62,10 @@ void KLPlainWorkflow::pushWorkflowOntoViewController(KLRootViewController* paren
 
 void KLSettingsWorkflow::pushWorkflowOntoViewController(KLRootViewController* parent) {
   ui::ViewController* first = nullptr;
-  if (!navigationController()) first = new KLSettingsViewController(context_.session, loginInfo_);
+  if (!navigationController()) {
+    auto* settings = new KLSettingsViewController(context_.session, loginInfo_);
+    settings->setClearOnSignOut(clearOnSignOut_);
+    first = settings;
+  }
   KLWorkflow::pushWorkflowOntoViewController(parent, first);
 }

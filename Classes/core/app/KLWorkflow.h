@@ -86,8 +86,11 @@ class KLSettingsWorkflow : public KLWorkflow {
   using KLWorkflow::KLWorkflow;
   // Where signing in from the settings screen reports (the root controller's account callback).
   void setLoginInfoListener(KLMivlakSession::Listener listener) { loginInfo_ = std::move(listener); }
+  // What signing out empties besides the session and the default destination.
+  void setClearOnSignOut(std::function<void()> clear) { clearOnSignOut_ = std::move(clear); }
   void pushWorkflowOntoViewController(KLRootViewController* parent) override;
 
  private:
   KLMivlakSession::Listener loginInfo_;
+  std::function<void()> clearOnSignOut_;
 };
