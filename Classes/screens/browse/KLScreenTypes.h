@@ -1,7 +1,8 @@
 #pragma once
 
-// The screens' QML types, under "import KLMobile": KLGradientView, KLTableViewCell, and the singleton
-// KLColors with the application's colours; with the platform's types ("import KLMobile.Platform").
+// The screens' QML types, under "import KLMobile": KLGradientView, KLTableViewCell, KLTextField, and
+// the singletons KLColors with the application's colours and KLLocalized with the string table; with the
+// platform's types ("import KLMobile.Platform").
 
 #include <QColor>
 #include <QObject>
