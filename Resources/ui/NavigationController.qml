@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A navigation stack's bar; the screens' views are placed below it by the controller.
 Rectangle {
     id: root
     required property QtObject controller
-    readonly property QtObject top: controller.topViewController
+    readonly property QtObject topScreen: controller.topViewController
     color: "#333333"
 
     Rectangle {
@@ -23,7 +22,7 @@ Rectangle {
 
         BarButton {
             objectName: "backButton"
-            visible: root.controller.canGoBack && root.top && !root.top.hidesBackButton && root.top.leftButtonTitle === ""
+            visible: root.controller.canGoBack && root.topScreen && !root.topScreen.hidesBackButton && root.topScreen.leftButtonTitle === ""
             anchors.left: parent.left; anchors.leftMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             text: "‹ " + (root.controller.backTitle === "" ? qsTr("Back") : root.controller.backTitle)
@@ -31,15 +30,15 @@ Rectangle {
         }
         BarButton {
             objectName: "leftBarButton"
-            visible: root.top && root.top.leftButtonTitle !== ""
+            visible: root.topScreen && root.topScreen.leftButtonTitle !== ""
             anchors.left: parent.left; anchors.leftMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            text: root.top ? root.top.leftButtonTitle : ""
-            onClicked: root.top.leftButtonTapped()
+            text: root.topScreen ? root.topScreen.leftButtonTitle : ""
+            onClicked: root.topScreen.leftButtonTapped()
         }
         Text {
             objectName: "navigationTitle"
-            visible: root.top && root.top.titleImage === ""
+            visible: root.topScreen && root.topScreen.titleImage === ""
             anchors.centerIn: parent
             width: parent.width - 150
             horizontalAlignment: Text.AlignHCenter
@@ -48,40 +47,45 @@ Rectangle {
             color: "white"
             style: Text.Raised; styleColor: "#40000000"
             font.pixelSize: 18; font.bold: true
-            text: root.top ? root.top.title : ""
+            text: root.topScreen ? root.topScreen.title : ""
         }
         Image {
-            visible: root.top && root.top.titleImage !== ""
+            visible: root.topScreen && root.topScreen.titleImage !== ""
             anchors.centerIn: parent
             height: parent.height - 12
             fillMode: Image.PreserveAspectFit
-            source: root.top && root.top.titleImage !== "" ? root.top.titleImage : ""
+            source: root.topScreen && root.topScreen.titleImage !== "" ? root.topScreen.titleImage : ""
         }
         BarButton {
             objectName: "rightBarButton"
-            visible: root.top && root.top.rightButtonTitle !== ""
-            enabled: root.top ? root.top.rightButtonEnabled : false
+            visible: root.topScreen && root.topScreen.rightButtonTitle !== ""
+            enabled: root.topScreen ? root.topScreen.rightButtonEnabled : false
             anchors.right: parent.right; anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            text: root.top ? root.top.rightButtonTitle : ""
-            onClicked: root.top.rightButtonTapped()
+            text: root.topScreen ? root.topScreen.rightButtonTitle : ""
+            onClicked: root.topScreen.rightButtonTapped()
         }
     }
 
-    component BarButton: Button {
+    // A bar button of our own (no controls module: the first screen loads quicker without it).
+    component BarButton: Rectangle {
         id: button
+        property alias text: label.text
+        signal clicked()
+        readonly property bool down: area.pressed
         height: 30
-        padding: 8
-        font.pixelSize: 12; font.bold: true
-        contentItem: Text {
-            text: button.text; font: button.font; color: button.enabled ? "white" : "#80ffffff"
+        width: label.implicitWidth + 16
+        radius: 5
+        color: down ? Qt.darker(root.controller.barTintColor, 1.5) : Qt.darker(root.controller.barTintColor, 1.15)
+        border.color: Qt.darker(root.controller.barTintColor, 1.8)
+        opacity: enabled ? 1 : 0.5
+        Text {
+            id: label
+            anchors.centerIn: parent
+            font.pixelSize: 12; font.bold: true
+            color: "white"
             textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle {
-            radius: 5
-            color: button.down ? Qt.darker(root.controller.barTintColor, 1.5) : Qt.darker(root.controller.barTintColor, 1.15)
-            border.color: Qt.darker(root.controller.barTintColor, 1.8)
-        }
+        MouseArea { id: area; anchors.fill: parent; onClicked: button.clicked() }
     }
 }

@@ -7,13 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include "Platform/base/Localized.h"
-
 class KLLocalizedText : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  Q_INVOKABLE QString text(const QString& key) const {
-    return QString::fromStdString(base::localized(key.toStdString()));
-  }
+  Q_INVOKABLE QString text(const QString& key) const;
 };
