@@ -80,8 +80,8 @@ void KLLoginViewController::signIn() {
   errorVisible_ = false;
   setActivityVisible(true);
   if (delegate_)
-    delegate_->loginViewControllerDidFinishWithUser(*this, username_.toStdString(), password_.toStdString(),
-                                                    settings().apiServer(), tosVisible_ && tosAccepted_);
+    delegate_->loginViewControllerDidFinish(*this, username_.toStdString(), password_.toStdString(),
+                                            settings().apiServer(), tosVisible_ && tosAccepted_);
 }
 
 void KLLoginViewController::showTermsOfUse() {

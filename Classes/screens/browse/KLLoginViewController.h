@@ -26,9 +26,9 @@ class KLXmlParser;
 class KLLoginViewControllerDelegate {
  public:
   virtual ~KLLoginViewControllerDelegate() = default;
-  virtual void loginViewControllerDidFinishWithUser(KLLoginViewController& controller,
-                                                    const std::string& user, const std::string& password,
-                                                    const std::string& server, bool tosAccepted) = 0;
+  virtual void loginViewControllerDidFinish(KLLoginViewController& controller, const std::string& user,
+                                            const std::string& password, const std::string& server,
+                                            bool tosAccepted) = 0;
   // Never sent by the screen itself (it has no cancel button); kept for whoever shows it.
   virtual void loginViewControllerCanceled(KLLoginViewController&) {}
 };
@@ -62,6 +62,8 @@ class KLLoginViewController : public KLMultiOrientationViewController, public KL
   // Newer terms to accept: the box with its tick button cleared, and the stored password filled in.
   void setTOSVisible(bool visible);
   bool justCreatedAccount() const { return justCreatedAccount_; }
+  // The sign-up form opened from here, while it is up.
+  KLJoinViewController* joinViewController() const { return join_; }
 
   QString username() const { return username_; }
   void setUsername(const QString& username);
