@@ -16,7 +16,10 @@ class NamedGroup : public QParallelAnimationGroup {
  public:
   NamedGroup(QString name, DidStop didStop) : name_(std::move(name)), didStop_(std::move(didStop)) {
     registry().push_back(this);
-    connect(this, &QAbstractAnimation::finished, this, [this] { report(true); });
+    // Stopped by running to its end, by stop(), or because an animated object went away.
+    connect(this, &QAbstractAnimation::stateChanged, this, [this](State now, State) {
+      if (now == Stopped) report(currentTime() >= totalDuration());
+    });
   }
   ~NamedGroup() override { registry().removeAll(this); }
   const QString& name() const { return name_; }
