@@ -22,8 +22,6 @@
 
 namespace ui {
 
-
-
 class Window : public QObject {
   Q_OBJECT
  public:

@@ -10,13 +10,14 @@ using ui::TransitionSide;
 using ui::TransitionType;
 
 const ui::TransitionSpec kMoveIn{QStringLiteral("KLMoveIn"), TransitionType::MoveIn, TransitionSide::FromTop};
-const ui::TransitionSpec kMoveOut{QStringLiteral("KLMoveOut"), TransitionType::Reveal, TransitionSide::FromTop};
+const ui::TransitionSpec kMoveOut{QStringLiteral("KLMoveOut"), TransitionType::Reveal,
+                                  TransitionSide::FromTop};
 const ui::TransitionSpec kFadeIn{QStringLiteral("KLFadeIn"), TransitionType::Fade};
 const ui::TransitionSpec kFadeOut{QStringLiteral("KLFadeOut"), TransitionType::Fade};
-const ui::TransitionSpec kSlowFadeIn{QStringLiteral("KLFadeIn"), TransitionType::Fade, TransitionSide::FromTop,
-                                     std::chrono::milliseconds(750)};
-const ui::TransitionSpec kSlowFadeOut{QStringLiteral("KLFadeOut"), TransitionType::Fade, TransitionSide::FromTop,
-                                      std::chrono::milliseconds(750)};
+const ui::TransitionSpec kSlowFadeIn{QStringLiteral("KLFadeIn"), TransitionType::Fade,
+                                     TransitionSide::FromTop, std::chrono::milliseconds(750)};
+const ui::TransitionSpec kSlowFadeOut{QStringLiteral("KLFadeOut"), TransitionType::Fade,
+                                      TransitionSide::FromTop, std::chrono::milliseconds(750)};
 
 QQuickItem* layerFor(QQuickItem* inView) {
   ui::Window* window = ui::Window::of(inView);
@@ -30,7 +31,8 @@ void show(QQuickItem* panelView, QQuickItem* inView, const ui::TransitionSpec& t
   panelView->setOpacity(1);
   if (layer) {
     if (panelView->width() <= 0 || panelView->height() <= 0) panelView->setSize(layer->size());
-    panelView->setPosition({(layer->width() - panelView->width()) / 2, layer->height() - panelView->height()});
+    panelView->setPosition(
+        {(layer->width() - panelView->width()) / 2, layer->height() - panelView->height()});
   }
   ui::Transition::run(layer, panelView, transition, true);
 }
@@ -38,13 +40,14 @@ void show(QQuickItem* panelView, QQuickItem* inView, const ui::TransitionSpec& t
 void hide(QQuickItem* panelView, const ui::TransitionSpec& transition, ui::DidStop removed) {
   QPointer<QQuickItem> view(panelView);
   QQuickItem* layer = panelView->parentItem();
-  ui::Transition::run(layer, panelView, transition, false, [view, removed](const QString& name, bool finished) {
-    if (view) {
-      view->setVisible(false);
-      view->setParentItem(nullptr);
-    }
-    if (removed) removed(name, finished);
-  });
+  ui::Transition::run(layer, panelView, transition, false,
+                      [view, removed](const QString& name, bool finished) {
+                        if (view) {
+                          view->setVisible(false);
+                          view->setParentItem(nullptr);
+                        }
+                        if (removed) removed(name, finished);
+                      });
 }
 
 }  // namespace KLModalPresentation

@@ -16,10 +16,10 @@ void show(QQuickItem* panelView, QQuickItem* inView, const ui::TransitionSpec& t
 void hide(QQuickItem* panelView, const ui::TransitionSpec& transition, ui::DidStop removed);
 
 // The keys and durations of the panels' transitions.
-extern const ui::TransitionSpec kMoveIn;   // move in from the top, "KLMoveIn"
-extern const ui::TransitionSpec kMoveOut;  // reveal towards the bottom, "KLMoveOut"
-extern const ui::TransitionSpec kFadeIn;   // "KLFadeIn"
-extern const ui::TransitionSpec kFadeOut;  // "KLFadeOut"
+extern const ui::TransitionSpec kMoveIn;       // move in from the top, "KLMoveIn"
+extern const ui::TransitionSpec kMoveOut;      // reveal towards the bottom, "KLMoveOut"
+extern const ui::TransitionSpec kFadeIn;       // "KLFadeIn"
+extern const ui::TransitionSpec kFadeOut;      // "KLFadeOut"
 extern const ui::TransitionSpec kSlowFadeIn;   // 0.75 s, "KLFadeIn"
 extern const ui::TransitionSpec kSlowFadeOut;  // 0.75 s, "KLFadeOut"
 

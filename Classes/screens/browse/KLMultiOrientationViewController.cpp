@@ -107,8 +107,12 @@ void KLMultiOrientationViewController::hideBackdrop() {
   backdrop_ = nullptr;
 }
 
-ui::TransitionSpec KLMultiOrientationViewController::showTransition() const { return KLModalPresentation::kMoveIn; }
-ui::TransitionSpec KLMultiOrientationViewController::hideTransition() const { return KLModalPresentation::kMoveOut; }
+ui::TransitionSpec KLMultiOrientationViewController::showTransition() const {
+  return KLModalPresentation::kMoveIn;
+}
+ui::TransitionSpec KLMultiOrientationViewController::hideTransition() const {
+  return KLModalPresentation::kMoveOut;
+}
 
 void KLMultiOrientationViewController::showModalInView(QQuickItem* inView, ViewController* parentController) {
   parentController_ = parentController;

@@ -11,5 +11,9 @@ void KLProgressViewController::setMessage(const QString& message) {
   emit messageChanged();
 }
 
-ui::TransitionSpec KLProgressViewController::showTransition() const { return KLModalPresentation::kSlowFadeIn; }
-ui::TransitionSpec KLProgressViewController::hideTransition() const { return KLModalPresentation::kSlowFadeOut; }
+ui::TransitionSpec KLProgressViewController::showTransition() const {
+  return KLModalPresentation::kSlowFadeIn;
+}
+ui::TransitionSpec KLProgressViewController::hideTransition() const {
+  return KLModalPresentation::kSlowFadeOut;
+}

@@ -14,10 +14,18 @@ KLRotationGeometry klRotationGeometry(int orientation, QSizeF screenSize, QSizeF
   KLRotationGeometry g;
   bool landscape = KLOrientation::isLandscape(orientation);
   switch (orientation) {
-    case 2: g.degrees = 180; break;
-    case 3: g.degrees = 90; break;
-    case 4: g.degrees = 270; break;
-    default: g.degrees = 0; break;
+    case 2:
+      g.degrees = 180;
+      break;
+    case 3:
+      g.degrees = 90;
+      break;
+    case 4:
+      g.degrees = 270;
+      break;
+    default:
+      g.degrees = 0;
+      break;
   }
   QSizeF screen = landscape ? screenSize.transposed() : screenSize;
   g.bounds = QSizeF(screen.width(), std::max<qreal>(0, screen.height() - statusBarHeight));
@@ -28,7 +36,8 @@ KLRotationGeometry klRotationGeometry(int orientation, QSizeF screenSize, QSizeF
   return g;
 }
 
-void klRotateToMatchDeviceAnimated(QQuickItem* view, bool animated, bool orientStatusBar, ui::DidStop didStop) {
+void klRotateToMatchDeviceAnimated(QQuickItem* view, bool animated, bool orientStatusBar,
+                                   ui::DidStop didStop) {
   // Read once from the platform and kept for the rest of the process.
   static const qreal statusBarHeight = ui::Device::kStatusBarHeight;
   int orientation = KLOrientation::sharedInstance().orientation();
@@ -41,10 +50,13 @@ void klRotateToMatchDeviceAnimated(QQuickItem* view, bool animated, bool orientS
   qreal degrees = g.degrees;
   while (degrees - view->rotation() > 180) degrees -= 360;
   while (degrees - view->rotation() < -180) degrees += 360;
-  std::vector<ui::PropertyChange> changes{{view, "x", g.position.x()},          {view, "y", g.position.y()},
-                                          {view, "width", g.bounds.width()},    {view, "height", g.bounds.height()},
+  std::vector<ui::PropertyChange> changes{{view, "x", g.position.x()},
+                                          {view, "y", g.position.y()},
+                                          {view, "width", g.bounds.width()},
+                                          {view, "height", g.bounds.height()},
                                           {view, "rotation", degrees}};
-  ui::Animation::run(QStringLiteral("KLRotation"), animated ? kRotationDuration : std::chrono::milliseconds(0),
-                     std::move(changes), std::move(didStop));
+  ui::Animation::run(QStringLiteral("KLRotation"),
+                     animated ? kRotationDuration : std::chrono::milliseconds(0), std::move(changes),
+                     std::move(didStop));
   if (orientStatusBar) ui::Device::shared().setStatusBarOrientation(orientation, animated);
 }

@@ -18,7 +18,8 @@ class KLTableViewCell : public QQuickItem {
   Q_PROPERTY(bool selected READ isSelected WRITE setSelected NOTIFY changed)
   Q_PROPERTY(bool selectable READ selectable WRITE setSelectable NOTIFY changed)
   Q_PROPERTY(bool separatorLine READ separatorLine WRITE setSeparatorLine NOTIFY changed)
-  Q_PROPERTY(bool activityIndicatorVisible READ activityIndicatorVisible WRITE setActivityIndicatorVisible NOTIFY changed)
+  Q_PROPERTY(bool activityIndicatorVisible READ activityIndicatorVisible WRITE setActivityIndicatorVisible
+                 NOTIFY changed)
   Q_PROPERTY(QColor currentTextColor READ currentTextColor NOTIFY changed)
   Q_PROPERTY(bool selectionShown READ selectionShown NOTIFY changed)
  public:
