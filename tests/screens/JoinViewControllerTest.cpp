@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ void fillValidForm(KLJoinViewController& join, const QString& email = "new.user@
   for (int i = 0; i < texts.size(); ++i) ASSERT_TRUE(join.setFieldText(i, texts[i]));
   if (!join.agreement()) join.toggleAgreement();
 }
+
+// The service's answers (it hashes passwords slowly on purpose) are waited for this long.
+constexpr std::chrono::seconds kServiceTimeout{30};
 
 class JoinScreen : public ::testing::Test {
  protected:
@@ -308,7 +312,7 @@ TEST_F(JoinAgainstService, CreatesTheAccountThenShowsTheVerifyScreen) {
   screen_.screenshot("join-filled");
   screen_.tapItem("continueButton");
   // The progress panel shows while the service works; it may be quick, so only its text is checked.
-  QQuickItem* verify = screen_.waitForItem("verifyMessage");
+  QQuickItem* verify = screen_.waitForItem("verifyMessage", kServiceTimeout);
   ASSERT_NE(verify, nullptr);
   EXPECT_EQ(verify->property("text").toString(),
             QString::fromStdString(base::formatLocalized("VerifyEmail", " ana.new@example.com")));
@@ -336,7 +340,7 @@ TEST_F(JoinAgainstService, TakenPersonalURLMarksTheFieldAndKeepsTheForm) {
   KLJoinViewController& join = openJoin();
   fillValidForm(join, "someone.else@example.com", "demo");  // the demo account's
   screen_.tapItem("continueButton");
-  ui::AlertView* alert = screen_.waitForAlert();
+  ui::AlertView* alert = screen_.waitForAlert(kServiceTimeout);
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->title(), text("PersonalURLErrorDescription"));
   EXPECT_EQ(join.invalidControlList(), QVariantList{int(Control::PersonalURL)});
@@ -351,7 +355,7 @@ TEST_F(JoinAgainstService, TakenPersonalURLMarksTheFieldAndKeepsTheForm) {
   // A free name on the same form goes through.
   join.setFieldText(Control::PersonalURL, "someoneelse");
   screen_.tapItem("continueButton");
-  EXPECT_NE(screen_.waitForItem("verifyMessage"), nullptr);
+  EXPECT_NE(screen_.waitForItem("verifyMessage", kServiceTimeout), nullptr);
   EXPECT_TRUE(login_->justCreatedAccount());
 }
 
@@ -359,7 +363,7 @@ TEST_F(JoinAgainstService, OtherServiceErrorsAndNetworkFailuresShowAnAlert) {
   KLJoinViewController& join = openJoin();
   fillValidForm(join, "demo@example.com", "freshname");  // the address is taken: 797
   screen_.tapItem("continueButton");
-  ui::AlertView* alert = screen_.waitForAlert();
+  ui::AlertView* alert = screen_.waitForAlert(kServiceTimeout);
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->title(), QString::fromStdString(base::formatLocalized("APIError", "797")));
   EXPECT_FALSE(alert->message().isEmpty()) << "the service's description";
@@ -371,7 +375,7 @@ TEST_F(JoinAgainstService, OtherServiceErrorsAndNetworkFailuresShowAnAlert) {
   session_->setServerAddress("127.0.0.1:" + std::to_string(closed.port()));
   join.setFieldText(Control::Email, "fresh@example.com");
   screen_.tapItem("continueButton");
-  alert = screen_.waitForAlert();
+  alert = screen_.waitForAlert(kServiceTimeout);
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->title(), QString::fromStdString(base::formatLocalized("NetworkError", "7")))
       << "libcurl's code for a refused connection";

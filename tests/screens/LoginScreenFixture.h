@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQuickItem>
 #include <QString>
 #include <chrono>
@@ -30,6 +32,9 @@ class ScreenWindow {
   }
   ~ScreenWindow() {
     dismissAlerts();
+    settle();
+    // Panels that released themselves (deleteLater) go now: no loop of ours runs at the top level.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ui::interfaceErrors().mid(errorsBefore_), QStringList())
         << "interface descriptions failed to load";
   }
@@ -42,9 +47,9 @@ class ScreenWindow {
 
   // The visible item named name, or nullptr.
   QQuickItem* item(const QString& name) { return findItem(window_.quickWindow()->contentItem(), name); }
-  QQuickItem* waitForItem(const QString& name) {
+  QQuickItem* waitForItem(const QString& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     QQuickItem* found = nullptr;
-    waitFor([&] { return (found = item(name)) != nullptr; });
+    waitFor([&] { return (found = item(name)) != nullptr; }, timeout);
     return found;
   }
   bool waitUntilGone(const QString& name) {
@@ -90,8 +95,8 @@ class ScreenWindow {
       if (a->isVisible()) return a;
     return nullptr;
   }
-  ui::AlertView* waitForAlert() {
-    waitFor([] { return alert() != nullptr; });
+  ui::AlertView* waitForAlert(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    waitFor([] { return alert() != nullptr; }, timeout);
     return alert();
   }
   // Presses button of the alert on screen and waits until it has closed.
