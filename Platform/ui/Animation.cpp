@@ -185,7 +185,9 @@ void Transition::run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& 
   QPointer<QAbstractAnimation> group =
       Animation::run(spec.key, spec.duration, std::move(changes),
                      [raw, didStop = std::move(didStop)](const QString& name, bool finished) {
-                       if (finished) forget(raw);
+                       // Ended any way (replaced ones are already forgotten; an item that went away
+                       // stops its transition early): no longer running on the layer.
+                       forget(raw);
                        if (didStop) didStop(name, finished);
                      });
   running->group = static_cast<NamedGroup*>(group.data());

@@ -18,7 +18,7 @@ KLGradientView {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: Localized.text("KLMobile")
+            text: KLLocalized.text("KLMobile")
             textFormat: Text.PlainText
             color: "white"; font.pixelSize: 24; font.bold: true
         }

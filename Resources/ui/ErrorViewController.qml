@@ -22,7 +22,7 @@ KLGradientView {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: Localized.text("NoNetworkError")
+            text: KLLocalized.text("NoNetworkError")
             textFormat: Text.PlainText
             color: "white"; font.pixelSize: 19; font.bold: true
         }
@@ -30,7 +30,7 @@ KLGradientView {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: Localized.text("NetworkFailedMessage")
+            text: KLLocalized.text("NetworkFailedMessage")
             textFormat: Text.PlainText
             color: KLColors.tableText; font.pixelSize: 14
         }

@@ -32,7 +32,7 @@ Rectangle {
                     Text {
                         width: parent.width - tips.width
                         anchors.verticalCenter: parent.verticalCenter
-                        text: Localized.text("ShowTips")
+                        text: KLLocalized.text("ShowTips")
                         color: KLColors.tableText; font.pixelSize: 16; font.bold: true
                     }
                     Switch {
@@ -48,7 +48,7 @@ Rectangle {
                     objectName: "aboutButton"
                     width: parent.width
                     height: 44
-                    text: Localized.text("About")
+                    text: KLLocalized.text("About")
                     font.pixelSize: 16; font.bold: true
                     leftPadding: 22 + 12
                     contentItem: Text { text: about.text; font: about.font; color: "white"; textFormat: Text.PlainText
@@ -65,11 +65,11 @@ Rectangle {
             Panel {
                 objectName: "engineeringPanel"
                 visible: root.controller.engineeringVisible
-                Text { text: Localized.text("Engineering"); color: KLColors.tableSelectedText; font.pixelSize: 14; font.bold: true }
+                Text { text: KLLocalized.text("Engineering"); color: KLColors.tableSelectedText; font.pixelSize: 14; font.bold: true }
                 Row {
                     width: parent.width
                     spacing: 8
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: Localized.text("ImageQuality")
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: KLLocalized.text("ImageQuality")
                         color: KLColors.tableText; font.pixelSize: 14 }
                     Slider {
                         objectName: "qualitySlider"
@@ -81,7 +81,7 @@ Rectangle {
                     Text { objectName: "qualityLabel"; anchors.verticalCenter: parent.verticalCenter
                         text: root.controller.imageQualityText; color: "white"; font.pixelSize: 14 }
                 }
-                Text { text: Localized.text("APIServer"); color: KLColors.tableText; font.pixelSize: 14 }
+                Text { text: KLLocalized.text("APIServer"); color: KLColors.tableText; font.pixelSize: 14 }
                 TextField {
                     objectName: "apiServerField"
                     width: parent.width
@@ -95,7 +95,7 @@ Rectangle {
                     width: parent.width
                     height: 40
                     Text { width: parent.width - logSwitch.width; anchors.verticalCenter: parent.verticalCenter
-                        text: Localized.text("LogNetwork"); color: KLColors.tableText; font.pixelSize: 14 }
+                        text: KLLocalized.text("LogNetwork"); color: KLColors.tableText; font.pixelSize: 14 }
                     Switch {
                         id: logSwitch
                         objectName: "logSwitch"

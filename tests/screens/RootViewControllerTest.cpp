@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 QString text(const char* key) { return QString::fromStdString(base::localized(key)); }
 
 // What the sign-in screen shows.
-QString loginError(KLRootViewController& root) { return root.loginController()->error; }
-bool loginTermsVisible(KLRootViewController& root) { return root.loginController()->tos; }
+QString loginError(KLRootViewController& root) { return root.loginController()->errorText(); }
+bool loginTermsVisible(KLRootViewController& root) { return root.loginController()->tosVisible(); }
 
 class RootScreen : public klt::ScreenTest {
  protected:

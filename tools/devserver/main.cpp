@@ -7,7 +7,7 @@
 //
 // What this service decides where the client's side leaves it open:
 // - Every API call needs the header X-Client-Id with the known client id (107 otherwise). Web pages
-//   (/verify_email) and administration (/admin/...) do not.
+//   (/verify_email, /terms_of_use, /privacy_policy) and administration (/admin/...) do not.
 // - Failures use real HTTP statuses (400, 401, 403, 404, 405, 409, 413, 500) besides the envelope; the
 //   envelope, not the status, carries the meaning. Codes: 100 unknown call, 101 method not allowed,
 //   102 unreadable form, 103 missing field, 104 invalid field, 105 request too large, 106 unreadable

@@ -3,8 +3,9 @@
 #include <QtQml/qqml.h>
 
 #include "Classes/screens/browse/KLGradientView.h"
+#include "Classes/screens/browse/KLLocalizedText.h"
 #include "Classes/screens/browse/KLTableViewCell.h"
-#include "Platform/base/Localized.h"
+#include "Classes/screens/browse/KLTextField.h"
 #include "Platform/ui/Application.h"
 
 void klRegisterScreenTypes() {
@@ -16,10 +17,7 @@ void klRegisterScreenTypes() {
   qmlRegisterType<KLTableViewCell>("KLMobile", 1, 0, "KLTableViewCell");
   static KLColorsObject colors;
   qmlRegisterSingletonInstance("KLMobile", 1, 0, "KLColors", &colors);
-  static KLLocalizedObject localized;
-  qmlRegisterSingletonInstance("KLMobile", 1, 0, "Localized", &localized);
-}
-
-QString KLLocalizedObject::text(const QString& key) const {
-  return QString::fromStdString(base::localized(key.toStdString()));
+  qmlRegisterType<KLTextField>("KLMobile", 1, 0, "KLTextField");
+  static KLLocalizedText localizedText;
+  qmlRegisterSingletonInstance("KLMobile", 1, 0, "KLLocalized", &localizedText);
 }

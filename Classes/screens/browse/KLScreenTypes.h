@@ -1,7 +1,8 @@
 #pragma once
 
-// The screens' QML types, under "import KLMobile": KLGradientView, KLTableViewCell, and the singleton
-// KLColors with the application's colours; with the platform's types ("import KLMobile.Platform").
+// The screens' QML types, under "import KLMobile": KLGradientView, KLTableViewCell, KLTextField, and
+// the singletons KLColors with the application's colours and KLLocalized with the string table; with the
+// platform's types ("import KLMobile.Platform").
 
 #include <QColor>
 #include <QObject>
@@ -26,14 +27,6 @@ class KLColorsObject : public QObject {
   QColor navigationBarTint() const { return klNavigationBarTintColor(); }
   QColor thumbnailCaption() const { return klThumbnailCaptionColor(); }
   QColor overlay() const { return klOverlayColor(); }
-};
-
-// Texts of the "Localized" table for the descriptions' fixed labels: Localized.text("About").
-class KLLocalizedObject : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  Q_INVOKABLE QString text(const QString& key) const;
 };
 
 void klRegisterScreenTypes();

@@ -1,0 +1,47 @@
+#pragma once
+
+// A web page, opened in the desktop's browser: when its view loads the screen starts the load (the
+// progress container with its activity indicator shows the address), hands the address to the
+// browser through Qt (QDesktopServices) on the next turn of the event loop, and then hides the
+// container. A failed hand-over shows no message: the address stays on screen to be opened again.
+
+#include <QString>
+
+#include "Classes/core/KLSettings.h"
+#include "Classes/screens/browse/KLMultiOrientationViewController.h"
+
+class KLWebViewController : public KLMultiOrientationViewController {
+  Q_OBJECT
+  Q_PROPERTY(QString url READ url CONSTANT)
+  Q_PROPERTY(bool loading READ isLoading NOTIFY loadStateChanged)
+  Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadStateChanged)
+ public:
+  enum class Page { TermsOfUse, PrivacyPolicy };
+
+  KLWebViewController(QString url, QString title, QObject* parent = nullptr);
+  // The service's terms of use or privacy policy: the localized "TermsOfUseURL" or "PrivacyPolicyURL"
+  // with the apiServer setting in place of its "%@", titled "TermsOfUse" or "PrivacyPolicy".
+  static KLWebViewController* forPage(Page page, const KLSettings& settings);
+  // Pushes the page on from's navigation stack (nothing when from is on none).
+  static void pushPage(ui::ViewController& from, Page page, const KLSettings& settings);
+
+  QString url() const { return url_; }
+  bool isLoading() const { return loading_; }
+  // The browser took the address.
+  bool isLoaded() const { return loaded_; }
+
+  // Hands the address to the browser again.
+  Q_INVOKABLE void load();
+
+ signals:
+  void loadStateChanged();
+
+ protected:
+  void viewDidLoad() override;
+
+ private:
+  void setLoadState(bool loading, bool loaded);
+  QString url_;
+  bool loading_ = false;
+  bool loaded_ = false;
+};
