@@ -145,15 +145,25 @@ int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args) {
   const std::string& accountID = account->accountID;
   if (refresh && !account->offline) store.invalidateAssetsForAlbum(albumID, accountID);
 
+  // Without the service, the caches answer only when they hold the whole list: the first pages a
+  // listing cut short left behind are not the album.
+  if (account->offline) {
+    std::optional<KLAssets> cached = store.cachedAssetsForAlbum(albumID, accountID);
+    if (!cached) {
+      printError(ServiceClient::messageForLoginStatus(KLMivlakLoginStatus::NetworkFailed, client.session()));
+      return kExitFailure;
+    }
+    noteAnswerFromCache();
+    printAssets(*cached);
+    return kExitSuccess;
+  }
+
   // Page after page, each from the cache when it is there, until the total is reached or a page
   // comes back empty.
   KLAssets assets;
-  bool fromCache = false;
   for (uint32_t page = 0; page < static_cast<uint32_t>(kMaximumPages); ++page) {
     std::optional<KLAssets> pageAssets = store.memoryCache().assetsForAlbum(albumID, accountID, page, true);
-    if (pageAssets) {
-      fromCache = true;
-    } else if (!account->offline) {
+    if (!pageAssets) {
       bool arrived = false;
       store.requestAssetsForAlbum(albumID, accountID, page,
                                   KLAlbumStore::PageAction(&client, "onPhotos",
@@ -169,17 +179,10 @@ int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args) {
         return kExitFailure;
       }
     }
-    if (!pageAssets) break;
     assets.insert(assets.end(), pageAssets->begin(), pageAssets->end());
-    uint32_t total = store.memoryCache().assetCountForAlbum(albumID, accountID);
-    if (pageAssets->empty() || assets.size() >= total) break;
-  }
-  if (account->offline) {
-    if (!fromCache) {
-      printError(ServiceClient::messageForLoginStatus(KLMivlakLoginStatus::NetworkFailed, client.session()));
-      return kExitFailure;
-    }
-    noteAnswerFromCache();
+    if (KLAlbumStore::isWholeListing(assets.size(), pageAssets->size(),
+                                     store.memoryCache().assetCountForAlbum(albumID, accountID)))
+      break;
   }
   printAssets(assets);
   return kExitSuccess;

@@ -1,6 +1,7 @@
 // klmobile upload and queue end to end against the local service: photos queued before anything is
 // said, uploaded into an album, kept queued when the service cannot be reached and uploaded later,
-// listed, cancelled and cleared; and, with the service's faults, never lost.
+// listed, cancelled and cleared; and, with the service's faults, never lost (nor listed short from
+// the caches).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "Classes/store/KLDatabase.h"
 #include "Classes/upload/KLUploadRecord.h"
 #include "Platform/base/Files.h"
 #include "Platform/gfx/Codecs.h"
@@ -159,6 +161,29 @@ TEST_F(UploadCommandsTest, AFileThatIsNotAPhotoIsRefusedAndTheOthersGoOn) {
   EXPECT_EQ(captions()["Mixed"], 1);
   EXPECT_EQ(klmobile("upload").status, 2);
   EXPECT_EQ(klmobile("upload --album '../x' '" + photo(2) + "'").status, 2);
+}
+
+// Without the service, klmobile photos answers from the caches only with the whole list: the first page
+// that a listing cut short by a failed page call leaves cached is never shown as the account's photos.
+TEST_F(UploadCommandsTest, PhotosWithoutTheServiceListTheWholeCachedListOrFail) {
+  signIn();
+  std::string files;
+  for (int i = 1; i <= 13; ++i) files += " '" + photo(i) + "'";
+  ASSERT_EQ(klmobile("upload --caption Many" + files).status, 0);
+  klt::CommandRun online = klmobile("photos");
+  ASSERT_EQ(online.status, 0) << online.err;
+  ASSERT_GT(linesOf(online.out).size(), 20u) << "two pages";
+  server_.stop();
+
+  klt::CommandRun whole = klmobile("photos");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, online.out);
+  // What a run whose call for the second page failed leaves: the first page alone.
+  KLDatabase(queueFolder() + "/Cache.db").execute("DELETE FROM assetsCache WHERE assetIndex >= 20");
+  klt::CommandRun cutShort = klmobile("photos");
+  EXPECT_EQ(cutShort.status, 1);
+  EXPECT_EQ(cutShort.out, "");
+  EXPECT_NE(cutShort.err.find("could not be reached"), std::string::npos) << cutShort.err;
 }
 
 // Errors, dropped connections, truncated answers and latency on every request: resuming until the

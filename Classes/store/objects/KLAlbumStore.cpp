@@ -52,6 +52,18 @@ std::optional<KLAssets> KLAlbumStore::assetsForAlbumNoTouch(const std::optional<
   return memoryCache_.assetsForAlbum(albumID, inAccount, page, false);
 }
 
+std::optional<KLAssets> KLAlbumStore::cachedAssetsForAlbum(const std::optional<std::string>& albumID,
+                                                           const std::string& inAccount) {
+  KLAssets listed;
+  for (uint32_t page = 0;; ++page) {
+    std::optional<KLAssets> assets = memoryCache_.assetsForAlbum(albumID, inAccount, page, true);
+    if (!assets) return std::nullopt;
+    listed.insert(listed.end(), assets->begin(), assets->end());
+    if (isWholeListing(listed.size(), assets->size(), memoryCache_.assetCountForAlbum(albumID, inAccount)))
+      return listed;
+  }
+}
+
 std::shared_ptr<KLMivlakTransaction> KLAlbumStore::makePageTransaction(
     const std::optional<std::string>& albumID, const std::string& accountID, uint32_t page, uint32_t pageSize,
     bool full) {

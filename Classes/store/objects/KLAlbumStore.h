@@ -45,6 +45,16 @@ class KLAlbumStore : public KLObjectStore {
                                                 int32_t priority = 1);
   std::optional<KLAssets> assetsForAlbumNoTouch(const std::optional<std::string>& albumID,
                                                 const std::string& inAccount, uint32_t page);
+  // The album's whole list from the caches alone, page after page up to the cached total (or an empty
+  // page); nullopt when a page before that is missing. A listing cut short by a failed call leaves its
+  // first pages cached: they are not the album, and a listing shown from the caches never stops there.
+  std::optional<KLAssets> cachedAssetsForAlbum(const std::optional<std::string>& albumID,
+                                               const std::string& inAccount);
+  // Whether a listing of listedCount assets, the last page of which holds lastPageCount, is the whole
+  // album of totalCount assets: the total is reached, or the service had no more.
+  static bool isWholeListing(size_t listedCount, size_t lastPageCount, uint32_t totalCount) {
+    return lastPageCount == 0 || listedCount >= totalCount;
+  }
   // The cached count (0 when unknown); the action hears the count after every page load.
   uint32_t requestSizeForAlbum(const std::optional<std::string>& albumID, const std::string& inAccount,
                                SizeAction action);

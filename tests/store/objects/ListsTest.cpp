@@ -1,6 +1,7 @@
 // The album and account stores and the paged lists over a fake service: pages sliced from whole-album
-// answers, two-page album lists, children before their group, another account flat, expansion kept
-// across a reload, and lists destroyed with answers pending (run under ASan).
+// answers, the cached photo list whole or none after a listing cut short, two-page album lists, children
+// before their group, another account flat, expansion kept across a reload, and lists destroyed with answers
+// pending (run under ASan).
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,17 @@
 
 namespace {
 
-std::string assetsXml(int from, int to, int total) {
-  std::string xml = "<album id=\"5\"><assets total_count=\"" + std::to_string(total) + "\">";
+// The assets from..to of a list of total, as an answer's assets element.
+std::string assetElements(int from, int to, int total) {
+  std::string xml = "<assets total_count=\"" + std::to_string(total) + "\">";
   for (int i = from; i < to; ++i)
     xml += "<asset id=\"a" + std::to_string(i) + "\" href=\"h" + std::to_string(i) + "\"><caption>c" +
            std::to_string(i) + "</caption></asset>";
-  return xml + "</assets></album>";
+  return xml + "</assets>";
+}
+
+std::string assetsXml(int from, int to, int total) {
+  return "<album id=\"5\">" + assetElements(from, to, total) + "</album>";
 }
 
 struct AlbumSpec {
@@ -99,6 +105,79 @@ TEST_F(ListsTest, AnAssetListOf45PagesInAndFindsItsAssets) {
   EXPECT_EQ(list.indexOfAsset(*last), 44u);
   KLAsset stranger;
   EXPECT_EQ(list.indexOfAsset(stranger), KLNotFound);
+}
+
+// A listing cut short by a failed call (page 1 of the account's photos) leaves page 0 cached: the
+// caches are no answer for the whole list, in this run or the next one over the same database,
+// until page 1 has arrived too.
+TEST_F(ListsTest, AListingCutShortIsNoCachedAnswerForTheList) {
+  const std::string page0 = "accounts/42/assets.xml?page_number=0&page_size=20";
+  const std::string page1 = "accounts/42/assets.xml?page_number=1&page_size=20";
+  transport_.route(page0, klt::FakeAnswer::ok(assetElements(0, 20, 28)));
+  transport_.route(page1, klt::FakeAnswer::transportFailure(net::TransportErrorKind::BadResponse));
+  std::vector<size_t> arrived;
+  auto action = KLAlbumStore::PageAction(
+      &arrived, "onAssets", [&](const KLAssets& assets, int64_t) { arrived.push_back(assets.size()); });
+  {
+    auto store = makeAlbumStore();
+    store->setAssetDetail(KLAlbumStoreAssetDetail::Full);
+    for (uint32_t page : {0u, 1u}) {
+      store->requestAssetsForAlbum(std::nullopt, "42", page, action, page);
+      ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+    }
+    EXPECT_EQ(arrived, (std::vector<size_t>{20}));
+    EXPECT_EQ(store->memoryCache().assetCountForAlbum(std::nullopt, "42"), 28u);
+    EXPECT_FALSE(store->cachedAssetsForAlbum(std::nullopt, "42"));
+    store->memoryCache().flush();
+  }
+  auto store = makeAlbumStore();
+  store->setAssetDetail(KLAlbumStoreAssetDetail::Full);
+  EXPECT_EQ(idsOf(store->assetsForAlbumNoTouch(std::nullopt, "42", 0)).size(), 20u);
+  EXPECT_FALSE(store->cachedAssetsForAlbum(std::nullopt, "42"));
+  transport_.route(page1, klt::FakeAnswer::ok(assetElements(20, 28, 28)));
+  store->requestAssetsForAlbum(std::nullopt, "42", 1, action, 1);
+  ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+  std::vector<std::string> whole = idsOf(store->cachedAssetsForAlbum(std::nullopt, "42"));
+  ASSERT_EQ(whole.size(), 28u);
+  EXPECT_EQ(whole.front(), "a0");
+  EXPECT_EQ(whole.back(), "a27");
+}
+
+// The cached pages are the whole list when they reach the total, or end with an empty page (the
+// service had no more); a missing page before that, even with later pages cached, makes them none.
+TEST_F(ListsTest, TheCachedListIsWholeOrNone) {
+  struct Case {
+    const char* name;
+    std::vector<int> pageSizes;  // -1: the page is not cached
+    uint32_t total;
+    std::optional<size_t> listed;
+  } cases[] = {
+      {"two pages up to the total", {20, 8}, 28, 28},
+      {"one full page that is the total", {20}, 20, 20},
+      {"the first page of two", {20}, 28, std::nullopt},
+      {"an empty page ends it", {20, 0}, 45, 20},
+      {"a page missing in between", {20, -1, 5}, 45, std::nullopt},
+      {"nothing cached", {}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = makeAlbumStore();
+    store->clear();
+    int first = 0;
+    for (size_t page = 0; page < c.pageSizes.size(); ++page) {
+      if (c.pageSizes[page] < 0) continue;
+      KLAssets assets;
+      for (int i = 0; i < c.pageSizes[page]; ++i)
+        assets.push_back(std::make_shared<KLAsset>("h", "a" + std::to_string(first + i)));
+      first += c.pageSizes[page];
+      store->memoryCache().setAssets(assets, std::string("5"), "42", static_cast<uint32_t>(page), c.total);
+    }
+    std::optional<KLAssets> whole = store->cachedAssetsForAlbum(std::string("5"), "42");
+    ASSERT_EQ(whole.has_value(), c.listed.has_value());
+    if (whole) {
+      EXPECT_EQ(whole->size(), *c.listed);
+    }
+  }
 }
 
 TEST_F(ListsTest, ListsDestroyedWithAnswersPendingAreNeverCalled) {
