@@ -99,5 +99,10 @@ bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride
 // False, with nothing written, when working memory cannot be allocated.
 bool blurImage(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
                size_t destinationStride, size_t width, size_t height, unsigned sampleBytes, double boxWidth);
+// The same in `bands` bands of output rows (1 .. height), run on base::runBands' threads; blurImage
+// chooses the count from base::bandCount. Every count gives the same bytes.
+bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sourceStride,
+                      uint8_t* destination, size_t destinationStride, size_t width, size_t height,
+                      unsigned sampleBytes, double boxWidth, size_t bands);
 
 }  // namespace klblur

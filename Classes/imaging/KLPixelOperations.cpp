@@ -1,12 +1,15 @@
 #include "Classes/imaging/KLPixelOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLColorMatrix.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/ParallelBands.h"
 
 namespace {
 
@@ -25,39 +28,60 @@ inline uint8_t roundToByte(double v) {
   return static_cast<uint8_t>(static_cast<int>((v + kRounder) - kRounder));
 }
 
+// Rows per band so that a band has enough pixels to be worth a thread's wake-up.
+constexpr size_t kPixelsPerBand = size_t{1} << 16;
+
+size_t minBandRows(const KLPixelBuffer& pixels) {
+  return kPixelsPerBand / std::max<size_t>(pixels.width, 1) + 1;
+}
+
+KLPixelBuffer rowsOf(const KLPixelBuffer& pixels, size_t first, size_t end) {
+  return {pixels.row(first), pixels.width, end - first, pixels.bytesPerRow, pixels.bytesPerPixel};
+}
+
+// body(y) for every row of `pixels`, bands of rows on the shared threads.
+template <typename RowBody>
+void forEachRow(const KLPixelBuffer& pixels, const RowBody& body) {
+  base::forEachBand(pixels.height, minBandRows(pixels), [&](size_t first, size_t end) {
+    for (size_t y = first; y < end; ++y) body(y);
+  });
+}
+
 }  // namespace
 
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
   if (pixels.bytesPerPixel == 1) {
-    for (size_t y = 0; y < pixels.height; ++y) {
+    forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
       for (size_t x = 0; x < pixels.width; ++x) p[x] = table[p[x]];
-    }
+    });
   } else if (pixels.bytesPerPixel == 4) {
-    for (size_t y = 0; y < pixels.height; ++y) {
+    forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
       for (size_t x = 0; x < pixels.width; ++x, p += 4) {
         p[1] = table[p[1]];
         p[2] = table[p[2]];
         p[3] = table[p[3]];
       }
-    }
+    });
   }
 }
 
 void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], const KLPixelBuffer& gray) {
   KL_ASSERT(sameSize(pixels, gray));
   KL_ASSERT(pixels.bytesPerPixel == 4 && gray.bytesPerPixel == 1);
-  for (size_t y = 0; y < pixels.height; ++y) {
+  forEachRow(pixels, [&](size_t y) {
     uint8_t* p = pixels.row(y);
     const uint8_t* g = gray.row(y);
     for (size_t x = 0; x < pixels.width; ++x) std::memcpy(p + 4 * x, &table[g[x]], 4);
-  }
+  });
 }
 
 void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
   KL_ASSERT(pixels.bytesPerPixel == 4);
-  klpixels::colorMatrixFor(base::cpuLevel())(pixels, m);
+  const klpixels::ColorMatrixFn apply = klpixels::colorMatrixFor(base::cpuLevel());
+  base::forEachBand(pixels.height, minBandRows(pixels),
+                    [&](size_t first, size_t end) { apply(rowsOf(pixels, first, end), m); });
 }
 
 klpixels::ColorMatrixFn klpixels::colorMatrixFor(base::CpuLevel level) {
@@ -114,17 +138,17 @@ bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {
   KL_ASSERT(sameSize(pixels, other) && pixels.bytesPerPixel == other.bytesPerPixel);
   const size_t n = pixels.rowBytes();
-  for (size_t y = 0; y < pixels.height; ++y) {
+  forEachRow(pixels, [&](size_t y) {
     uint8_t* p = pixels.row(y);
     const uint8_t* q = other.row(y);
     for (size_t i = 0; i < n; ++i) p[i] = p[i] > q[i] ? static_cast<uint8_t>(p[i] - q[i]) : 0;
-  }
+  });
 }
 
 void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask) {
   KL_ASSERT(sameSize(pixels, mask));
   KL_ASSERT(pixels.bytesPerPixel == 4 && mask.bytesPerPixel == 1);
-  for (size_t y = 0; y < pixels.height; ++y) {
+  forEachRow(pixels, [&](size_t y) {
     uint8_t* p = pixels.row(y);
     const uint8_t* v = mask.row(y);
     for (size_t x = 0; x < pixels.width; ++x, p += 4) {
@@ -136,14 +160,22 @@ void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask
       p[2] = static_cast<uint8_t>(p[2] * value / m);
       p[3] = static_cast<uint8_t>(p[3] * value / m);
     }
-  }
+  });
 }
 
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]) {
   KL_ASSERT(pixels.bytesPerPixel == 1);
   std::fill(counts, counts + 256, 0u);
-  for (size_t y = 0; y < pixels.height; ++y) {
-    const uint8_t* p = pixels.row(y);
-    for (size_t x = 0; x < pixels.width; ++x) ++counts[p[x]];
-  }
+  // Counts per band, summed in band order (integer sums: any order gives the same counts).
+  std::vector<std::array<uint32_t, 256>> bands(base::bandCount(pixels.height, minBandRows(pixels)));
+  base::runBands(pixels.height, bands.size(), [&](size_t band, size_t first, size_t end) {
+    std::array<uint32_t, 256>& own = bands[band];
+    own.fill(0);
+    for (size_t y = first; y < end; ++y) {
+      const uint8_t* p = pixels.row(y);
+      for (size_t x = 0; x < pixels.width; ++x) ++own[p[x]];
+    }
+  });
+  for (const std::array<uint32_t, 256>& own : bands)
+    for (size_t v = 0; v < 256; ++v) counts[v] += own[v];
 }
