@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "Classes/editing/KLEditingLog.h"
@@ -18,6 +19,7 @@
 #include "Classes/editing/KLImageEditorProxy.h"
 #include "Classes/editing/KLPreset.h"
 #include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/ParallelBands.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/gfx/Codecs.h"
 
@@ -187,11 +189,18 @@ void BM_FullSize(benchmark::State& state) {
   const KLBitmapContext& source = fullPicture();
   const std::unique_ptr<KLEditOperation> operation = fullSizeOperation(int(state.range(0)));
   for (auto _ : state) {
+    // The copy of the picture to work on, and its release, are not the operation's time.
+    state.PauseTiming();
     auto context = source.copy();
+    state.ResumeTiming();
     operation->apply(*context, 1);
     operation->applyFinal(*context, 1);
     benchmark::DoNotOptimize(context->data());
+    state.PauseTiming();
+    context.reset();
+    state.ResumeTiming();
   }
+  state.SetLabel("threads " + std::to_string(base::threadCount()));
 }
 // 0 exposure, 1 saturation, 2 contrast, 3 soft focus, 4 tint, 5 sketch, 6 rotate, 7 crop,
 // 8 flip, 9 scale, 10 square

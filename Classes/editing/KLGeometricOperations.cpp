@@ -7,20 +7,6 @@
 
 namespace {
 
-gfx::Rect wholeContext(const KLBitmapContext& context) {
-  return {0, 0, float(context.width()), float(context.height())};
-}
-
-// Replaces the context's picture by `cut` (a part of it), drawn over the whole resized context. An
-// empty cut leaves the context as it is.
-void replaceWithCut(KLBitmapContext& context, const gfx::ImageRef& cut) {
-  if (!cut || cut->width() == 0 || cut->height() == 0) return;
-  context.resizeTo({float(cut->width()), float(cut->height())});
-  gfx::Context& drawing = context.context();
-  drawing.clearRect(wholeContext(context));
-  drawing.drawImage(wholeContext(context), *cut);
-}
-
 // The context's picture as an image, the context then holding a new cleared buffer of `size`. The
 // buffer itself changes hands, so the picture is neither copied nor held twice.
 gfx::ImageRef takePictureAndResize(KLBitmapContext& context, gfx::Size size) {
@@ -73,8 +59,7 @@ void KLCropOperation::applyFinal(KLBitmapContext& context, float scale) {
   const float left = KLWholePixelLength(bounds_.x * scale), top = KLWholePixelLength(bounds_.y * scale);
   const float right = KLWholePixelLength((bounds_.x + bounds_.width) * scale);
   const float bottom = KLWholePixelLength((bounds_.y + bounds_.height) * scale);
-  const gfx::Rect cut(left, top, right - left, bottom - top);
-  replaceWithCut(context, context.copyImage()->cropped(cut));
+  context.cropToRect(gfx::Rect(left, top, right - left, bottom - top));
 }
 
 gfx::Size KLCropOperation::applyToSize(gfx::Size) const { return bounds_.size(); }
@@ -100,16 +85,9 @@ gfx::Point KLCropOperation::untransformPoint(gfx::Point point, const gfx::Rect& 
 // --- Flip
 
 void KLFlipOperation::applyFinal(KLBitmapContext& context, float) {
-  const float w = float(context.width()), h = float(context.height());
-  gfx::AffineTransform t = gfx::AffineTransform::makeTranslation(w / 2, h / 2);
-  if (flipVertically_) t = t.scaled(1, -1);
-  if (flipHorizontally_) t = t.scaled(-1, 1);
-  const gfx::ImageRef image = takePictureAndResize(context, {w, h});
-  gfx::Context& drawing = context.context();
-  drawing.save();
-  drawing.concat(t);
-  drawing.drawImage({-w / 2, -h / 2, w, h}, *image);
-  drawing.restore();
+  // Drawn through a mirroring transform every pixel lands on a pixel centre: the same bytes as
+  // reversing rows and their order in place.
+  context.flipPixels(flipHorizontally_, flipVertically_);
 }
 
 // --- Scale
@@ -135,7 +113,7 @@ void KLSquareOperation::apply(KLBitmapContext& context, float) {
   // Whole-pixel origin: a half-pixel offset (an odd difference of the sides) would round the cut out
   // to one pixel more than the side.
   const gfx::Rect square(std::floor((w - side) * 0.5f), std::floor((h - side) * 0.5f), side, side);
-  replaceWithCut(context, context.copyImage()->cropped(square));
+  context.cropToRect(square);
 }
 
 gfx::Size KLSquareOperation::applyToSize(gfx::Size size) const {

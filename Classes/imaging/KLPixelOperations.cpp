@@ -179,3 +179,46 @@ void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]) {
   for (const std::array<uint32_t, 256>& own : bands)
     for (size_t v = 0; v < 256; ++v) counts[v] += own[v];
 }
+
+namespace {
+
+// Rows a and b swapped, each reversed on the way when `reverse`; a == b (the middle row) only
+// reversed.
+template <typename Pixel>
+void reverseRowsInto(Pixel* a, Pixel* b, size_t width, bool reverse) {
+  if (!reverse) {
+    for (size_t x = 0; x < width; ++x) std::swap(a[x], b[x]);
+    return;
+  }
+  if (a == b) {
+    std::reverse(a, a + width);
+    return;
+  }
+  for (size_t x = 0; x < width; ++x) std::swap(a[x], b[width - 1 - x]);
+}
+
+template <typename Pixel>
+void flipAs(const KLPixelBuffer& pixels, bool horizontally, bool vertically) {
+  auto rowAt = [&](size_t y) { return reinterpret_cast<Pixel*>(pixels.row(y)); };
+  if (!vertically) {
+    forEachRow(pixels, [&](size_t y) { std::reverse(rowAt(y), rowAt(y) + pixels.width); });
+    return;
+  }
+  // Pairs of rows from the ends swapped (and reversed); an odd middle row only reversed.
+  const size_t pairs = (pixels.height + 1) / 2;
+  base::forEachBand(pairs, minBandRows(pixels) / 2 + 1, [&](size_t first, size_t end) {
+    for (size_t y = first; y < end; ++y)
+      reverseRowsInto(rowAt(y), rowAt(pixels.height - 1 - y), pixels.width, horizontally);
+  });
+}
+
+}  // namespace
+
+void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically) {
+  KL_ASSERT(pixels.bytesPerPixel == 1 || pixels.bytesPerPixel == 4);
+  if (!horizontally && !vertically) return;
+  if (pixels.bytesPerPixel == 4)
+    flipAs<KLPixel32>(pixels, horizontally, vertically);
+  else
+    flipAs<uint8_t>(pixels, horizontally, vertically);
+}

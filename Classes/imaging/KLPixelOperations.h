@@ -44,5 +44,9 @@ void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other);
 // brightest becomes v and hue and saturation stay. Black stays black; alpha is untouched.
 void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask);
 
+// Mirrors the pixels in place: each row reversed (horizontally), the order of the rows reversed
+// (vertically), or both; a half turn is both. Padding is untouched.
+void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically);
+
 // 8-bit only: counts[v] = how many pixels have the value v.
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]);
