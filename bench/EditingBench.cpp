@@ -180,8 +180,13 @@ std::unique_ptr<KLEditOperation> fullSizeOperation(int which) {
       op->setAmount(0.5f);
       return op;
     }
-    default:
+    case 10:
       return std::make_unique<KLSquareOperation>();
+    default: {
+      auto op = std::make_unique<KLRotateOperation>();
+      op->setRotation(float(M_PI / 2));
+      return op;
+    }
   }
 }
 
@@ -203,8 +208,8 @@ void BM_FullSize(benchmark::State& state) {
   state.SetLabel("threads " + std::to_string(base::threadCount()));
 }
 // 0 exposure, 1 saturation, 2 contrast, 3 soft focus, 4 tint, 5 sketch, 6 rotate, 7 crop,
-// 8 flip, 9 scale, 10 square
-BENCHMARK(BM_FullSize)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 8 flip, 9 scale, 10 square, 11 quarter turn
+BENCHMARK(BM_FullSize)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // --- Every shipped preset (the build's resources): its preview render at 480 x 360, read against
 // BM_MemcpyPreview (and one 60 Hz frame, 16.7 ms), and its full-size render on the 12-megapixel

@@ -31,11 +31,45 @@ gfx::AffineTransform KLRotateOperation::calculateTransform(const gfx::Rect& boun
       gfx::AffineTransform::makeTranslation(bounds.width / 2, bounds.height / 2));
 }
 
+namespace {
+
+// 0 .. 3 counter-clockwise quarter turns when `angle` is one that the drawing layer draws exactly
+// (its sine and cosine within a millionth of 0 and 1, and the canvas the picture's own size or its
+// transposition): then drawing onto the cleared canvas copies every pixel to one place. -1 otherwise.
+int exactQuarterTurns(float angle, gfx::Size size, gfx::Size canvas) {
+  const gfx::AffineTransform r = gfx::AffineTransform::makeRotation(angle);
+  auto near = [](float v, float to) { return std::fabs(v - to) <= 1e-6f; };
+  int turns = -1;
+  if (near(r.b, 0) && near(r.a, 1)) turns = 0;
+  if (near(r.a, 0) && near(r.b, 1)) turns = 1;
+  if (near(r.b, 0) && near(r.a, -1)) turns = 2;
+  if (near(r.a, 0) && near(r.b, -1)) turns = 3;
+  if (turns < 0) return -1;
+  const gfx::Size expected = turns % 2 ? gfx::Size{size.height, size.width} : size;
+  return canvas.width == expected.width && canvas.height == expected.height ? turns : -1;
+}
+
+KLPixelBuffer pixelsOf(const gfx::Image& image) {
+  return {const_cast<uint8_t*>(image.data()), size_t(image.width()), size_t(image.height()), image.stride(),
+          size_t(image.bytesPerPixel())};
+}
+
+}  // namespace
+
 void KLRotateOperation::rotateContext(KLBitmapContext& context, float angle) {
   const gfx::Size size = context.size();
   const gfx::Rect centred(-size.width / 2, -size.height / 2, size.width, size.height);
   const gfx::Rect canvas = calculateFinalSize(size, angle);
+  const int turns = exactQuarterTurns(angle, size, canvas.size());
+  if (turns == 0 || turns == 2) {
+    context.flipPixels(turns == 2, turns == 2);
+    return;
+  }
   const gfx::ImageRef image = takePictureAndResize(context, canvas.size());
+  if (turns == 1 || turns == 3) {
+    TurnPixels(pixelsOf(*image), context.pixels(), turns == 3);
+    return;
+  }
   gfx::Context& drawing = context.context();
   drawing.save();
   drawing.concat(calculateTransform(canvas, angle));

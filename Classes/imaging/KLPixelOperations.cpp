@@ -222,3 +222,40 @@ void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically)
   else
     flipAs<uint8_t>(pixels, horizontally, vertically);
 }
+
+namespace {
+
+// Tiles of the destination small enough that the source rows they read stay in the cache.
+template <typename Pixel>
+void turnAs(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise) {
+  constexpr size_t kTile = 32;
+  const size_t w = destination.width, h = source.width;  // h: rows of the destination
+  auto sourceAt = [&](size_t x, size_t y) { return reinterpret_cast<const Pixel*>(source.row(y)) + x; };
+  base::forEachBand((h + kTile - 1) / kTile, 1, [&](size_t firstTile, size_t endTile) {
+    for (size_t y0 = firstTile * kTile; y0 < std::min(h, endTile * kTile); y0 += kTile) {
+      const size_t y1 = std::min(h, y0 + kTile);
+      for (size_t x0 = 0; x0 < w; x0 += kTile) {
+        const size_t x1 = std::min(w, x0 + kTile);
+        for (size_t y = y0; y < y1; ++y) {
+          Pixel* out = reinterpret_cast<Pixel*>(destination.row(y));
+          if (clockwise) {  // along a destination row the source goes up column y
+            for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(y, source.height - 1 - x);
+          } else {  // down column w - 1 - y
+            for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(source.width - 1 - y, x);
+          }
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void TurnPixels(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise) {
+  KL_ASSERT(source.bytesPerPixel == destination.bytesPerPixel);
+  KL_ASSERT(source.width == destination.height && source.height == destination.width);
+  if (source.bytesPerPixel == 4)
+    turnAs<KLPixel32>(source, destination, clockwise);
+  else if (source.bytesPerPixel == 1)
+    turnAs<uint8_t>(source, destination, clockwise);
+}

@@ -48,5 +48,10 @@ void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask
 // (vertically), or both; a half turn is both. Padding is untouched.
 void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically);
 
+// `source` turned a quarter turn into `destination` (its width the source's height and its height the
+// source's width, same pixel size; no overlap): clockwise, destination (x, y) is source
+// (y, h - 1 - x); counter-clockwise, source (w - 1 - y, x), with top-left origins.
+void TurnPixels(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise);
+
 // 8-bit only: counts[v] = how many pixels have the value v.
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]);

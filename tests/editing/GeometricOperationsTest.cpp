@@ -371,6 +371,31 @@ TEST_F(FastGeometryTest, WholePixelCutsInPlaceGiveTheDrawnBytes) {
   }
 }
 
+TEST_F(FastGeometryTest, QuarterAndHalfTurnsGiveTheDrawnBytes) {
+  std::mt19937 rng(79);
+  const float angles[] = {0, kPi / 2, kPi, 3 * kPi / 2, -kPi / 2, 2 * kPi, 5 * kPi / 2, -kPi};
+  for (const int depth : {32, 8}) {
+    for (const Shape& shape : kShapes) {
+      for (const float angle : angles) {
+        SCOPED_TRACE(testing::Message()
+                     << depth << " bits " << shape.width << "x" << shape.height << " angle " << angle);
+        auto picture = translucent(shape, depth, rng);
+        // What rotating draws: the picture centred on the canvas through the rotation.
+        const gfx::Size size = picture->size();
+        const gfx::Rect canvas = KLRotateOperation::calculateFinalSize(size, angle);
+        auto expected = std::make_unique<KLBitmapContext>(canvas.size(), depth);
+        gfx::Context& drawing = expected->context();
+        drawing.concat(KLRotateOperation::calculateTransform(canvas, angle));
+        drawing.drawImage({-size.width / 2, -size.height / 2, size.width, size.height},
+                          *picture->copyImage());
+
+        KLRotateOperation::rotateContext(*picture, angle);
+        EXPECT_TRUE(sameBytes(*picture, *expected));
+      }
+    }
+  }
+}
+
 TEST(GeometryHelpersTest, RectanglesAndPoints) {
   EXPECT_EQ(CGRectMakeFromCorners({10, 20}, {4, 2}), gfx::Rect(4, 2, 6, 18));
   EXPECT_EQ(CGPointPinInRect({-5, 50}, {0, 0, 10, 10}), (gfx::Point{0, 10}));
