@@ -206,6 +206,10 @@ bool KLBitmapContext::applyBoxBlur(float blur, float scale, const KLBitmapContex
   return ApplyBoxBlur(pixels(), blur, scale, source.pixels());
 }
 
+bool KLBitmapContext::blendBoxBlur(float blur, float scale, const KLBlurBlend& blend) {
+  return BlendBoxBlur(pixels(), blur, scale, blend);
+}
+
 void KLBitmapContext::applyDifference(const KLBitmapContext& other) {
   ApplyDifference(pixels(), other.pixels());
 }

@@ -92,6 +92,8 @@ class KLBitmapContext {
   // False, with the pixels unchanged, when the working memory cannot be had.
   bool applyBoxBlur(float blur, float scale);
   bool applyBoxBlur(float blur, float scale, const KLBitmapContext& source);
+  // The blur handed row by row to `blend` beside the unblurred row (BlendBoxBlur).
+  bool blendBoxBlur(float blur, float scale, const KLBlurBlend& blend);
   void applyDifference(const KLBitmapContext& other);
   void replaceValueFromMask(const KLBitmapContext& mask);
   void buildHistogram(uint32_t counts[256]) const;

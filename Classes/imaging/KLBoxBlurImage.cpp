@@ -35,14 +35,17 @@ struct Plan {
   std::optional<Setup> across, down;
   size_t rowBytes = 0, pitch = 0, bandRows = 0, ringRows = 0, pad = 0, steps = 0;
   size_t ringBytes = 0, sumsBytes = 0, blockInBytes = 0, blockOutBytes = 0;
+  // Rows go to the sink instead of the destination when there is one.
+  const RowSink* sink = nullptr;
 
   // Output rows each end of a band that its neighbours read as source rows.
   size_t edgeRows() const { return down ? size_t{down->z} + 1 : 0; }
-  size_t workingBytes() const { return ringBytes + pitch + sumsBytes + blockInBytes + blockOutBytes; }
+  // The ring, row 0, the sums, the two blocks and one output row for the sink.
+  size_t workingBytes() const { return ringBytes + 2 * pitch + sumsBytes + blockInBytes + blockOutBytes; }
 };
 
-// Output rows [y0, y1) into the destination, or into `aside` for the rows a band keeps aside
-// (asideRows of them at each end; 0 for none). `memory` holds plan.workingBytes().
+// Output rows [y0, y1) into the destination (or the sink), or into `aside` for the rows a band keeps
+// aside (asideRows of them at each end; 0 for none). `memory` holds plan.workingBytes().
 void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* aside, size_t asideRows) {
   const Kernels& kernels = *plan.kernels;
   const size_t width = plan.width, height = plan.height, rowBytes = plan.rowBytes, pitch = plan.pitch;
@@ -56,6 +59,7 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
   uint16_t* const sums = reinterpret_cast<uint16_t*>(firstRow + pitch);
   uint8_t* const blockIn = firstRow + pitch + plan.sumsBytes;
   uint8_t* const blockOut = blockIn + plan.blockInBytes;
+  uint8_t* const sinkRow = blockOut + plan.blockOutBytes;
   std::memset(blockIn, 0, plan.blockInBytes);  // lanes beyond the last band's rows are computed, never used
 
   auto blurredRow = [&](size_t y) -> const uint8_t* {
@@ -65,7 +69,10 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
   auto outputRow = [&](size_t y) -> uint8_t* {
     if (y - y0 < asideRows) return aside + (y - y0) * rowBytes;
     if (y1 - y <= asideRows) return aside + (kept - (y1 - y)) * rowBytes;
-    return plan.destination + y * plan.destinationStride;
+    return plan.sink ? sinkRow : plan.destination + y * plan.destinationStride;
+  };
+  auto emit = [&](size_t y, const uint8_t* row) {
+    if (plan.sink && row == sinkRow) (*plan.sink)(y, row);
   };
 
   size_t nextOutput = y0;
@@ -89,7 +96,12 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
     if (r0 == 0) std::memcpy(firstRow, slot, rowBytes);
 
     if (!plan.down) {
-      for (size_t i = 0; i < rows; ++i) std::memcpy(outputRow(r0 + i), slot + i * pitch, rowBytes);
+      for (size_t i = 0; i < rows; ++i) {
+        if (plan.sink)
+          (*plan.sink)(r0 + i, slot + i * pitch);
+        else
+          std::memcpy(outputRow(r0 + i), slot + i * pitch, rowBytes);
+      }
       continue;
     }
     const Setup& s = *plan.down;
@@ -107,7 +119,9 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
       }
       const uint8_t* lead = blurredRow(std::min(nextOutput + s.z + 1, height - 1));
       const uint8_t* trail = blurredRow(nextOutput >= s.z + 1 ? nextOutput - s.z - 1 : 0);
-      kernels.column(lead, trail, sums, outputRow(nextOutput), rowBytes, s);
+      uint8_t* const out = outputRow(nextOutput);
+      kernels.column(lead, trail, sums, out, rowBytes, s);
+      emit(nextOutput, out);
       ++nextOutput;
     }
   }
@@ -125,16 +139,21 @@ bool overlaps(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride
 bool blurImage(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
                size_t destinationStride, size_t width, size_t height, unsigned sampleBytes, double boxWidth) {
   if (width == 0 || height == 0) return true;
-  // A band re-reads 2z + 2 rows of its neighbours: bands of several times that keep the extra small.
-  const std::optional<Setup> down = makeSetup(boxWidth, height, sampleBytes);
-  const size_t count = base::bandCount(height, std::max<size_t>(64, 8 * (down ? down->z + 1 : 1)));
   return blurImageInBands(kernels, source, sourceStride, destination, destinationStride, width, height,
-                          sampleBytes, boxWidth, count);
+                          sampleBytes, boxWidth, bandsFor(boxWidth, height, sampleBytes));
 }
 
-bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sourceStride,
-                      uint8_t* destination, size_t destinationStride, size_t width, size_t height,
-                      unsigned sampleBytes, double boxWidth, size_t count) {
+size_t bandsFor(double boxWidth, size_t height, unsigned sampleBytes) {
+  // A band re-reads 2z + 2 rows of its neighbours: bands of several times that keep the extra small.
+  const std::optional<Setup> down = makeSetup(boxWidth, height, sampleBytes);
+  return base::bandCount(height, std::max<size_t>(64, 8 * (down ? down->z + 1 : 1)));
+}
+
+namespace {
+
+bool blurInBands(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
+                 size_t destinationStride, const RowSink* sink, size_t width, size_t height,
+                 unsigned sampleBytes, double boxWidth, size_t count) {
   if (width == 0 || height == 0) return true;
   KL_ASSERT(count >= 1 && count <= height);
   if (width > SIZE_MAX / 64 / kBlockStepBytes) return false;
@@ -147,6 +166,7 @@ bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sour
   plan.width = width;
   plan.height = height;
   plan.sampleBytes = sampleBytes;
+  plan.sink = sink;
   plan.across = makeSetup(boxWidth, width, sampleBytes);
   plan.down = makeSetup(boxWidth, height, sampleBytes);
   plan.rowBytes = width * sampleBytes;
@@ -163,8 +183,10 @@ bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sour
   plan.blockInBytes = plan.steps * kBlockStepBytes;
   plan.blockOutBytes = width * kBlockStepBytes;
 
-  const bool inPlace = count > 1 && plan.down &&
-                       overlaps(source, sourceStride, destination, destinationStride, plan.rowBytes, height);
+  // A sink may write the source row it is handed.
+  const bool inPlace =
+      count > 1 && plan.down &&
+      (sink || overlaps(source, sourceStride, destination, destinationStride, plan.rowBytes, height));
   const size_t asideRows = inPlace ? plan.edgeRows() : 0;
 
   // All memory first, so that nothing is written when some is missing.
@@ -186,12 +208,31 @@ bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sour
       const size_t kept = std::min(2 * asideRows, band.end - band.first);
       for (size_t k = 0; k < kept; ++k) {
         const size_t y = k < asideRows ? band.first + k : band.end - (kept - k);
-        std::memcpy(destination + y * destinationStride, memory[i].get() + asideOffset[i] + k * plan.rowBytes,
-                    plan.rowBytes);
+        const uint8_t* row = memory[i].get() + asideOffset[i] + k * plan.rowBytes;
+        if (sink)
+          (*sink)(y, row);
+        else
+          std::memcpy(destination + y * destinationStride, row, plan.rowBytes);
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sourceStride,
+                      uint8_t* destination, size_t destinationStride, size_t width, size_t height,
+                      unsigned sampleBytes, double boxWidth, size_t count) {
+  return blurInBands(kernels, source, sourceStride, destination, destinationStride, nullptr, width, height,
+                     sampleBytes, boxWidth, count);
+}
+
+bool blurImageIntoSink(const Kernels& kernels, const uint8_t* source, size_t sourceStride, size_t width,
+                       size_t height, unsigned sampleBytes, double boxWidth, const RowSink& sink,
+                       size_t count) {
+  return blurInBands(kernels, source, sourceStride, nullptr, 0, &sink, width, height, sampleBytes, boxWidth,
+                     count);
 }
 
 }  // namespace klblur

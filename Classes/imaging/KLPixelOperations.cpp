@@ -135,6 +135,24 @@ bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
                            width);
 }
 
+bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLBlurBlend& blend) {
+  KL_ASSERT(pixels.bytesPerPixel == 1 || pixels.bytesPerPixel == 4);
+  const double width = (static_cast<double>(blur) - 1.0) * scale + 1.0;
+  if (!(width > 1.0)) {  // the blurred rows are the rows themselves
+    std::vector<uint8_t> copy(pixels.rowBytes());
+    for (size_t y = 0; y < pixels.height; ++y) {
+      std::memcpy(copy.data(), pixels.row(y), copy.size());
+      blend(pixels.row(y), copy.data());
+    }
+    return true;
+  }
+  const unsigned bpp = unsigned(pixels.bytesPerPixel);
+  return klblur::blurImageIntoSink(
+      klblur::selectedKernels(), pixels.data, pixels.bytesPerRow, pixels.width, pixels.height, bpp, width,
+      [&](size_t y, const uint8_t* blurred) { blend(pixels.row(y), blurred); },
+      klblur::bandsFor(width, pixels.height, bpp));
+}
+
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {
   KL_ASSERT(sameSize(pixels, other) && pixels.bytesPerPixel == other.bytesPerPixel);
   const size_t n = pixels.rowBytes();

@@ -5,6 +5,7 @@
 // visited, never the row padding. Wrong sizes or formats are programming errors (they abort).
 
 #include <cstdint>
+#include <functional>
 
 #include "Classes/imaging/KLPixelBuffer.h"
 
@@ -35,6 +36,12 @@ void ApplyContrast(const KLPixelBuffer& pixels, float amount);
 // format; may be `pixels` itself). False, with `pixels` unchanged, when the working memory cannot be
 // allocated.
 bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLPixelBuffer& source);
+
+// The same blur of `pixels` from itself, without a second picture: each blurred row is handed to
+// blend(row, blurred) with `row` the picture's own row (still unblurred), which blend may overwrite,
+// from any of the threads. False, with blend never called, when working memory cannot be allocated.
+using KLBlurBlend = std::function<void(uint8_t* row, const uint8_t* blurred)>;
+bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLBlurBlend& blend);
 
 // Every byte (alpha too) becomes max(own - other's, 0); same size and format required.
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other);
