@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "Classes/editing/KLEditingLog.h"
@@ -18,6 +19,7 @@
 #include "Classes/editing/KLImageEditorProxy.h"
 #include "Classes/editing/KLPreset.h"
 #include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/ParallelBands.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/gfx/Codecs.h"
 
@@ -178,8 +180,13 @@ std::unique_ptr<KLEditOperation> fullSizeOperation(int which) {
       op->setAmount(0.5f);
       return op;
     }
-    default:
+    case 10:
       return std::make_unique<KLSquareOperation>();
+    default: {
+      auto op = std::make_unique<KLRotateOperation>();
+      op->setRotation(float(M_PI / 2));
+      return op;
+    }
   }
 }
 
@@ -187,15 +194,22 @@ void BM_FullSize(benchmark::State& state) {
   const KLBitmapContext& source = fullPicture();
   const std::unique_ptr<KLEditOperation> operation = fullSizeOperation(int(state.range(0)));
   for (auto _ : state) {
+    // The copy of the picture to work on, and its release, are not the operation's time.
+    state.PauseTiming();
     auto context = source.copy();
+    state.ResumeTiming();
     operation->apply(*context, 1);
     operation->applyFinal(*context, 1);
     benchmark::DoNotOptimize(context->data());
+    state.PauseTiming();
+    context.reset();
+    state.ResumeTiming();
   }
+  state.SetLabel("threads " + std::to_string(base::threadCount()));
 }
 // 0 exposure, 1 saturation, 2 contrast, 3 soft focus, 4 tint, 5 sketch, 6 rotate, 7 crop,
-// 8 flip, 9 scale, 10 square
-BENCHMARK(BM_FullSize)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 8 flip, 9 scale, 10 square, 11 quarter turn
+BENCHMARK(BM_FullSize)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // --- Every shipped preset (the build's resources): its preview render at 480 x 360, read against
 // BM_MemcpyPreview (and one 60 Hz frame, 16.7 ms), and its full-size render on the 12-megapixel

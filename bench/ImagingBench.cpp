@@ -4,6 +4,9 @@
 // The kernels run at the processor's level; KLMOBILE_CPU=baseline|sse2|avx2 times a lower one
 // (the label names the level).
 //
+// The row-parallel operations run twice: on one thread (argument 1) and on every thread the process
+// may use (argument 0, KLMOBILE_THREADS lowers it); the label names the thread count.
+//
 // The photograph is one of the packaged wallpapers (mate-backgrounds), scaled up to 4032 x 3024 here.
 
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/CpuFeatures.h"
+#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/Codecs.h"
 
 #if KLMOBILE_HAVE_OPENCV
@@ -61,6 +65,14 @@ const std::vector<uint8_t>& photographJpeg() {
   return bytes;
 }
 
+// The thread count argument 1 asks for, or all of them for 0, while it lives.
+struct BenchThreads {
+  base::ScopedThreadCount scoped;
+  explicit BenchThreads(const benchmark::State& state)
+      : scoped(state.range(0) > 0 ? size_t(state.range(0)) : base::threadCount()) {}
+  std::string label() const { return "threads " + std::to_string(base::threadCount()); }
+};
+
 size_t bufferBytes(const KLBitmapContext& c) { return c.height() * c.bytesPerRow(); }
 
 bool requirePhotograph(benchmark::State& state) {
@@ -85,14 +97,15 @@ void BM_BoxBlur32(benchmark::State& state) {
   if (!requirePhotograph(state)) return;
   const KLBitmapContext& source = *photograph();
   auto target = source.copy();
+  const BenchThreads threads(state);
   for (auto _ : state) {
     target->applyBoxBlur(20.0f, 1.0f, source);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
-  state.SetLabel(klblur::selectedKernels().name);
+  state.SetLabel(std::string(klblur::selectedKernels().name) + ", " + threads.label());
 }
-BENCHMARK(BM_BoxBlur32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur32)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same blur with the portable kernels, to show what the SIMD ones gain.
 void BM_BoxBlur32Portable(benchmark::State& state) {
@@ -147,13 +160,15 @@ void BM_LookupTable(benchmark::State& state) {
   auto target = photograph()->copy();
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
+  const BenchThreads threads(state);
   for (auto _ : state) {
     target->applyLUT(table);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
+  state.SetLabel(threads.label());
 }
-BENCHMARK(BM_LookupTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupTable)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ColorMatrix(benchmark::State& state) {
   if (!requirePhotograph(state)) return;
@@ -161,14 +176,15 @@ void BM_ColorMatrix(benchmark::State& state) {
   // a saturation matrix with luminance weights
   const double s = 1.2, lr = 0.3086 * (1 - s), lg = 0.6094 * (1 - s), lb = 0.082 * (1 - s);
   const double matrix[20] = {lr + s, lg, lb, 0, 0, lr, lg + s, lb, 0, 0, lr, lg, lb + s, 0, 0, 0, 0, 0, 1, 0};
+  const BenchThreads threads(state);
   for (auto _ : state) {
     target->applyColorMatrix(matrix);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
-  state.SetLabel(base::cpuLevelName(base::cpuLevel()));
+  state.SetLabel(std::string(base::cpuLevelName(base::cpuLevel())) + ", " + threads.label());
 }
-BENCHMARK(BM_ColorMatrix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorMatrix)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // libjpeg-turbo decoding the 12-megapixel JPEG at full size, nothing else.
 void BM_TurboJpegDecode(benchmark::State& state) {

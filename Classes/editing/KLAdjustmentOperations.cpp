@@ -5,6 +5,7 @@
 
 #include "Classes/imaging/KLGraphics.h"
 #include "Classes/imaging/KLSpline.h"
+#include "Platform/gfx/PixelKernels.h"
 
 namespace {
 
@@ -49,6 +50,16 @@ void KLSaturationOperation::apply(KLBitmapContext& context, float) {
 void KLContrastOperation::apply(KLBitmapContext& context, float) { context.applyContrast(amount_); }
 
 void KLSoftFocusOperation::apply(KLBitmapContext& context, float scale) {
+  if (context.depth() == 32 && gfx::kernels::fastPathsEnabled()) {
+    // Each blurred row drawn over its own row at half opacity as it comes out of the blur, with the
+    // drawing context's row blend (alpha 0.5 is the byte 128 there): no blurred copy of the picture.
+    const int width = int(context.width());
+    context.blendBoxBlur(amount_, scale, [width](uint8_t* row, const uint8_t* blurred) {
+      gfx::kernels::blendRow(false, reinterpret_cast<uint32_t*>(row),
+                             reinterpret_cast<const uint32_t*>(blurred), nullptr, width, 128);
+    });
+    return;
+  }
   std::unique_ptr<KLBitmapContext> blurred = context.copy();
   // Without working memory for the blur the copy stays sharp and the picture comes out unchanged.
   blurred->applyBoxBlur(amount_, scale);

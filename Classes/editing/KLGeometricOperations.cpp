@@ -7,20 +7,6 @@
 
 namespace {
 
-gfx::Rect wholeContext(const KLBitmapContext& context) {
-  return {0, 0, float(context.width()), float(context.height())};
-}
-
-// Replaces the context's picture by `cut` (a part of it), drawn over the whole resized context. An
-// empty cut leaves the context as it is.
-void replaceWithCut(KLBitmapContext& context, const gfx::ImageRef& cut) {
-  if (!cut || cut->width() == 0 || cut->height() == 0) return;
-  context.resizeTo({float(cut->width()), float(cut->height())});
-  gfx::Context& drawing = context.context();
-  drawing.clearRect(wholeContext(context));
-  drawing.drawImage(wholeContext(context), *cut);
-}
-
 // The context's picture as an image, the context then holding a new cleared buffer of `size`. The
 // buffer itself changes hands, so the picture is neither copied nor held twice.
 gfx::ImageRef takePictureAndResize(KLBitmapContext& context, gfx::Size size) {
@@ -45,11 +31,45 @@ gfx::AffineTransform KLRotateOperation::calculateTransform(const gfx::Rect& boun
       gfx::AffineTransform::makeTranslation(bounds.width / 2, bounds.height / 2));
 }
 
+namespace {
+
+// 0 .. 3 counter-clockwise quarter turns when `angle` is one that the drawing layer draws exactly
+// (its sine and cosine within a millionth of 0 and 1, and the canvas the picture's own size or its
+// transposition): then drawing onto the cleared canvas copies every pixel to one place. -1 otherwise.
+int exactQuarterTurns(float angle, gfx::Size size, gfx::Size canvas) {
+  const gfx::AffineTransform r = gfx::AffineTransform::makeRotation(angle);
+  auto near = [](float v, float to) { return std::fabs(v - to) <= 1e-6f; };
+  int turns = -1;
+  if (near(r.b, 0) && near(r.a, 1)) turns = 0;
+  if (near(r.a, 0) && near(r.b, 1)) turns = 1;
+  if (near(r.b, 0) && near(r.a, -1)) turns = 2;
+  if (near(r.a, 0) && near(r.b, -1)) turns = 3;
+  if (turns < 0) return -1;
+  const gfx::Size expected = turns % 2 ? gfx::Size{size.height, size.width} : size;
+  return canvas.width == expected.width && canvas.height == expected.height ? turns : -1;
+}
+
+KLPixelBuffer pixelsOf(const gfx::Image& image) {
+  return {const_cast<uint8_t*>(image.data()), size_t(image.width()), size_t(image.height()), image.stride(),
+          size_t(image.bytesPerPixel())};
+}
+
+}  // namespace
+
 void KLRotateOperation::rotateContext(KLBitmapContext& context, float angle) {
   const gfx::Size size = context.size();
   const gfx::Rect centred(-size.width / 2, -size.height / 2, size.width, size.height);
   const gfx::Rect canvas = calculateFinalSize(size, angle);
+  const int turns = exactQuarterTurns(angle, size, canvas.size());
+  if (turns == 0 || turns == 2) {
+    context.flipPixels(turns == 2, turns == 2);
+    return;
+  }
   const gfx::ImageRef image = takePictureAndResize(context, canvas.size());
+  if (turns == 1 || turns == 3) {
+    TurnPixels(pixelsOf(*image), context.pixels(), turns == 3);
+    return;
+  }
   gfx::Context& drawing = context.context();
   drawing.save();
   drawing.concat(calculateTransform(canvas, angle));
@@ -73,8 +93,7 @@ void KLCropOperation::applyFinal(KLBitmapContext& context, float scale) {
   const float left = KLWholePixelLength(bounds_.x * scale), top = KLWholePixelLength(bounds_.y * scale);
   const float right = KLWholePixelLength((bounds_.x + bounds_.width) * scale);
   const float bottom = KLWholePixelLength((bounds_.y + bounds_.height) * scale);
-  const gfx::Rect cut(left, top, right - left, bottom - top);
-  replaceWithCut(context, context.copyImage()->cropped(cut));
+  context.cropToRect(gfx::Rect(left, top, right - left, bottom - top));
 }
 
 gfx::Size KLCropOperation::applyToSize(gfx::Size) const { return bounds_.size(); }
@@ -100,16 +119,9 @@ gfx::Point KLCropOperation::untransformPoint(gfx::Point point, const gfx::Rect& 
 // --- Flip
 
 void KLFlipOperation::applyFinal(KLBitmapContext& context, float) {
-  const float w = float(context.width()), h = float(context.height());
-  gfx::AffineTransform t = gfx::AffineTransform::makeTranslation(w / 2, h / 2);
-  if (flipVertically_) t = t.scaled(1, -1);
-  if (flipHorizontally_) t = t.scaled(-1, 1);
-  const gfx::ImageRef image = takePictureAndResize(context, {w, h});
-  gfx::Context& drawing = context.context();
-  drawing.save();
-  drawing.concat(t);
-  drawing.drawImage({-w / 2, -h / 2, w, h}, *image);
-  drawing.restore();
+  // Drawn through a mirroring transform every pixel lands on a pixel centre: the same bytes as
+  // reversing rows and their order in place.
+  context.flipPixels(flipHorizontally_, flipVertically_);
 }
 
 // --- Scale
@@ -135,7 +147,7 @@ void KLSquareOperation::apply(KLBitmapContext& context, float) {
   // Whole-pixel origin: a half-pixel offset (an odd difference of the sides) would round the cut out
   // to one pixel more than the side.
   const gfx::Rect square(std::floor((w - side) * 0.5f), std::floor((h - side) * 0.5f), side, side);
-  replaceWithCut(context, context.copyImage()->cropped(square));
+  context.cropToRect(square);
 }
 
 gfx::Size KLSquareOperation::applyToSize(gfx::Size size) const {

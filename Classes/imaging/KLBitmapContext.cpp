@@ -122,6 +122,38 @@ void KLBitmapContext::resizeTo(gfx::Size size) {
   createContext(size, depth);
 }
 
+void KLBitmapContext::flipPixels(bool horizontally, bool vertically) {
+  KL_ASSERT(focusDepth_ == 0);
+  FlipPixels(pixels(), horizontally, vertically);
+  context_ = std::make_unique<gfx::Context>(storage_.get(), int(width_), int(height_), bytesPerRow_, format_);
+}
+
+bool KLBitmapContext::cropToRect(const gfx::Rect& rect) {
+  KL_ASSERT(!detached_ && focusDepth_ == 0);
+  // The cut gfx::Image makes, over our own pixels without a copy.
+  const gfx::ImageRef whole =
+      gfx::Image::wrap(nullptr, storage_.get(), layout(), gfx::Orientation::Up, false);
+  const gfx::ImageRef cut = whole->cropped(rect);
+  if (!cut) return false;
+  const size_t offset = size_t(cut->data() - storage_.get());
+  const size_t top = offset / bytesPerRow_, leftBytes = offset % bytesPerRow_;
+  const size_t width = size_t(cut->width()), height = size_t(cut->height());
+  const size_t rowBytes = width * bytesPerPixel();
+  const size_t bytesPerRow = (rowBytes + 15) / 16 * 16;  // as a new context of that size has
+  // Rows move towards the start of the buffer, each to where no later row is read from.
+  uint8_t* const data = storage_.get();
+  for (size_t y = 0; y < height; ++y) {
+    uint8_t* to = data + y * bytesPerRow;
+    std::memmove(to, data + (top + y) * bytesPerRow_ + leftBytes, rowBytes);
+    std::memset(to + rowBytes, 0, bytesPerRow - rowBytes);
+  }
+  width_ = width;
+  height_ = height;
+  bytesPerRow_ = bytesPerRow;
+  context_ = std::make_unique<gfx::Context>(storage_.get(), int(width_), int(height_), bytesPerRow_, format_);
+  return true;
+}
+
 gfx::Image::Layout KLBitmapContext::layout() const {
   return {int(width_), int(height_), bytesPerRow_, format_};
 }
@@ -172,6 +204,10 @@ bool KLBitmapContext::applyBoxBlur(float blur, float scale) { return applyBoxBlu
 
 bool KLBitmapContext::applyBoxBlur(float blur, float scale, const KLBitmapContext& source) {
   return ApplyBoxBlur(pixels(), blur, scale, source.pixels());
+}
+
+bool KLBitmapContext::blendBoxBlur(float blur, float scale, const KLBlurBlend& blend) {
+  return BlendBoxBlur(pixels(), blur, scale, blend);
 }
 
 void KLBitmapContext::applyDifference(const KLBitmapContext& other) {

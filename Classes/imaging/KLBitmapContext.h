@@ -68,6 +68,13 @@ class KLBitmapContext {
   // ceil(size) and the same depth (the contents are lost).
   void resizeTo(gfx::Size size);
 
+  // Mirrors the picture in place (FlipPixels); the drawing context starts afresh, as after resizeTo.
+  void flipPixels(bool horizontally, bool vertically);
+  // Keeps only the part of the picture inside `rect`, rounded out to whole pixels and clamped to the
+  // picture (as gfx::Image::cropped cuts), moved to the top-left of the same buffer; the drawing
+  // context starts afresh over it. An empty cut leaves everything as it is and returns false.
+  bool cropToRect(const gfx::Rect& rect);
+
   // An image over a private copy of the buffer; the context stays usable.
   gfx::ImageRef copyImage() const;
   // An image over the buffer itself, which from now on belongs to the image. The context must not be
@@ -85,6 +92,8 @@ class KLBitmapContext {
   // False, with the pixels unchanged, when the working memory cannot be had.
   bool applyBoxBlur(float blur, float scale);
   bool applyBoxBlur(float blur, float scale, const KLBitmapContext& source);
+  // The blur handed row by row to `blend` beside the unblurred row (BlendBoxBlur).
+  bool blendBoxBlur(float blur, float scale, const KLBlurBlend& blend);
   void applyDifference(const KLBitmapContext& other);
   void replaceValueFromMask(const KLBitmapContext& mask);
   void buildHistogram(uint32_t counts[256]) const;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -99,5 +100,21 @@ bool blurPass(const Kernels& kernels, const uint8_t* source, size_t sourceStride
 // False, with nothing written, when working memory cannot be allocated.
 bool blurImage(const Kernels& kernels, const uint8_t* source, size_t sourceStride, uint8_t* destination,
                size_t destinationStride, size_t width, size_t height, unsigned sampleBytes, double boxWidth);
+// The same in `bands` bands of output rows (1 .. height), run on base::runBands' threads; blurImage
+// chooses the count with bandsFor. Every count gives the same bytes.
+bool blurImageInBands(const Kernels& kernels, const uint8_t* source, size_t sourceStride,
+                      uint8_t* destination, size_t destinationStride, size_t width, size_t height,
+                      unsigned sampleBytes, double boxWidth, size_t bands);
+// The band count blurImage uses on the shared threads.
+size_t bandsFor(double boxWidth, size_t height, unsigned sampleBytes);
+
+// The same blur handed row by row to sink(y, row) (rowBytes bytes) instead of written out: every row
+// once, from any of the threads. The sink may overwrite row y of the source (and no other row): rows
+// that other bands still read are handed over after every band is done, on the calling thread. False,
+// with the sink never called, when working memory cannot be allocated.
+using RowSink = std::function<void(size_t y, const uint8_t* row)>;
+bool blurImageIntoSink(const Kernels& kernels, const uint8_t* source, size_t sourceStride, size_t width,
+                       size_t height, unsigned sampleBytes, double boxWidth, const RowSink& sink,
+                       size_t bands);
 
 }  // namespace klblur

@@ -1,12 +1,15 @@
 #include "Classes/imaging/KLPixelOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLColorMatrix.h"
 #include "Platform/base/Assert.h"
+#include "Platform/base/ParallelBands.h"
 
 namespace {
 
@@ -25,39 +28,60 @@ inline uint8_t roundToByte(double v) {
   return static_cast<uint8_t>(static_cast<int>((v + kRounder) - kRounder));
 }
 
+// Rows per band so that a band has enough pixels to be worth a thread's wake-up.
+constexpr size_t kPixelsPerBand = size_t{1} << 16;
+
+size_t minBandRows(const KLPixelBuffer& pixels) {
+  return kPixelsPerBand / std::max<size_t>(pixels.width, 1) + 1;
+}
+
+KLPixelBuffer rowsOf(const KLPixelBuffer& pixels, size_t first, size_t end) {
+  return {pixels.row(first), pixels.width, end - first, pixels.bytesPerRow, pixels.bytesPerPixel};
+}
+
+// body(y) for every row of `pixels`, bands of rows on the shared threads.
+template <typename RowBody>
+void forEachRow(const KLPixelBuffer& pixels, const RowBody& body) {
+  base::forEachBand(pixels.height, minBandRows(pixels), [&](size_t first, size_t end) {
+    for (size_t y = first; y < end; ++y) body(y);
+  });
+}
+
 }  // namespace
 
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
   if (pixels.bytesPerPixel == 1) {
-    for (size_t y = 0; y < pixels.height; ++y) {
+    forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
       for (size_t x = 0; x < pixels.width; ++x) p[x] = table[p[x]];
-    }
+    });
   } else if (pixels.bytesPerPixel == 4) {
-    for (size_t y = 0; y < pixels.height; ++y) {
+    forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
       for (size_t x = 0; x < pixels.width; ++x, p += 4) {
         p[1] = table[p[1]];
         p[2] = table[p[2]];
         p[3] = table[p[3]];
       }
-    }
+    });
   }
 }
 
 void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], const KLPixelBuffer& gray) {
   KL_ASSERT(sameSize(pixels, gray));
   KL_ASSERT(pixels.bytesPerPixel == 4 && gray.bytesPerPixel == 1);
-  for (size_t y = 0; y < pixels.height; ++y) {
+  forEachRow(pixels, [&](size_t y) {
     uint8_t* p = pixels.row(y);
     const uint8_t* g = gray.row(y);
     for (size_t x = 0; x < pixels.width; ++x) std::memcpy(p + 4 * x, &table[g[x]], 4);
-  }
+  });
 }
 
 void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
   KL_ASSERT(pixels.bytesPerPixel == 4);
-  klpixels::colorMatrixFor(base::cpuLevel())(pixels, m);
+  const klpixels::ColorMatrixFn apply = klpixels::colorMatrixFor(base::cpuLevel());
+  base::forEachBand(pixels.height, minBandRows(pixels),
+                    [&](size_t first, size_t end) { apply(rowsOf(pixels, first, end), m); });
 }
 
 klpixels::ColorMatrixFn klpixels::colorMatrixFor(base::CpuLevel level) {
@@ -111,20 +135,38 @@ bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
                            width);
 }
 
+bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLBlurBlend& blend) {
+  KL_ASSERT(pixels.bytesPerPixel == 1 || pixels.bytesPerPixel == 4);
+  const double width = (static_cast<double>(blur) - 1.0) * scale + 1.0;
+  if (!(width > 1.0)) {  // the blurred rows are the rows themselves
+    std::vector<uint8_t> copy(pixels.rowBytes());
+    for (size_t y = 0; y < pixels.height; ++y) {
+      std::memcpy(copy.data(), pixels.row(y), copy.size());
+      blend(pixels.row(y), copy.data());
+    }
+    return true;
+  }
+  const unsigned bpp = unsigned(pixels.bytesPerPixel);
+  return klblur::blurImageIntoSink(
+      klblur::selectedKernels(), pixels.data, pixels.bytesPerRow, pixels.width, pixels.height, bpp, width,
+      [&](size_t y, const uint8_t* blurred) { blend(pixels.row(y), blurred); },
+      klblur::bandsFor(width, pixels.height, bpp));
+}
+
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {
   KL_ASSERT(sameSize(pixels, other) && pixels.bytesPerPixel == other.bytesPerPixel);
   const size_t n = pixels.rowBytes();
-  for (size_t y = 0; y < pixels.height; ++y) {
+  forEachRow(pixels, [&](size_t y) {
     uint8_t* p = pixels.row(y);
     const uint8_t* q = other.row(y);
     for (size_t i = 0; i < n; ++i) p[i] = p[i] > q[i] ? static_cast<uint8_t>(p[i] - q[i]) : 0;
-  }
+  });
 }
 
 void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask) {
   KL_ASSERT(sameSize(pixels, mask));
   KL_ASSERT(pixels.bytesPerPixel == 4 && mask.bytesPerPixel == 1);
-  for (size_t y = 0; y < pixels.height; ++y) {
+  forEachRow(pixels, [&](size_t y) {
     uint8_t* p = pixels.row(y);
     const uint8_t* v = mask.row(y);
     for (size_t x = 0; x < pixels.width; ++x, p += 4) {
@@ -136,14 +178,102 @@ void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask
       p[2] = static_cast<uint8_t>(p[2] * value / m);
       p[3] = static_cast<uint8_t>(p[3] * value / m);
     }
-  }
+  });
 }
 
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]) {
   KL_ASSERT(pixels.bytesPerPixel == 1);
   std::fill(counts, counts + 256, 0u);
-  for (size_t y = 0; y < pixels.height; ++y) {
-    const uint8_t* p = pixels.row(y);
-    for (size_t x = 0; x < pixels.width; ++x) ++counts[p[x]];
+  // Counts per band, summed in band order (integer sums: any order gives the same counts).
+  std::vector<std::array<uint32_t, 256>> bands(base::bandCount(pixels.height, minBandRows(pixels)));
+  base::runBands(pixels.height, bands.size(), [&](size_t band, size_t first, size_t end) {
+    std::array<uint32_t, 256>& own = bands[band];
+    own.fill(0);
+    for (size_t y = first; y < end; ++y) {
+      const uint8_t* p = pixels.row(y);
+      for (size_t x = 0; x < pixels.width; ++x) ++own[p[x]];
+    }
+  });
+  for (const std::array<uint32_t, 256>& own : bands)
+    for (size_t v = 0; v < 256; ++v) counts[v] += own[v];
+}
+
+namespace {
+
+// Rows a and b swapped, each reversed on the way when `reverse`; a == b (the middle row) only
+// reversed.
+template <typename Pixel>
+void reverseRowsInto(Pixel* a, Pixel* b, size_t width, bool reverse) {
+  if (!reverse) {
+    for (size_t x = 0; x < width; ++x) std::swap(a[x], b[x]);
+    return;
   }
+  if (a == b) {
+    std::reverse(a, a + width);
+    return;
+  }
+  for (size_t x = 0; x < width; ++x) std::swap(a[x], b[width - 1 - x]);
+}
+
+template <typename Pixel>
+void flipAs(const KLPixelBuffer& pixels, bool horizontally, bool vertically) {
+  auto rowAt = [&](size_t y) { return reinterpret_cast<Pixel*>(pixels.row(y)); };
+  if (!vertically) {
+    forEachRow(pixels, [&](size_t y) { std::reverse(rowAt(y), rowAt(y) + pixels.width); });
+    return;
+  }
+  // Pairs of rows from the ends swapped (and reversed); an odd middle row only reversed.
+  const size_t pairs = (pixels.height + 1) / 2;
+  base::forEachBand(pairs, minBandRows(pixels) / 2 + 1, [&](size_t first, size_t end) {
+    for (size_t y = first; y < end; ++y)
+      reverseRowsInto(rowAt(y), rowAt(pixels.height - 1 - y), pixels.width, horizontally);
+  });
+}
+
+}  // namespace
+
+void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically) {
+  KL_ASSERT(pixels.bytesPerPixel == 1 || pixels.bytesPerPixel == 4);
+  if (!horizontally && !vertically) return;
+  if (pixels.bytesPerPixel == 4)
+    flipAs<KLPixel32>(pixels, horizontally, vertically);
+  else
+    flipAs<uint8_t>(pixels, horizontally, vertically);
+}
+
+namespace {
+
+// Tiles of the destination small enough that the source rows they read stay in the cache.
+template <typename Pixel>
+void turnAs(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise) {
+  constexpr size_t kTile = 32;
+  const size_t w = destination.width, h = source.width;  // h: rows of the destination
+  auto sourceAt = [&](size_t x, size_t y) { return reinterpret_cast<const Pixel*>(source.row(y)) + x; };
+  base::forEachBand((h + kTile - 1) / kTile, 1, [&](size_t firstTile, size_t endTile) {
+    for (size_t y0 = firstTile * kTile; y0 < std::min(h, endTile * kTile); y0 += kTile) {
+      const size_t y1 = std::min(h, y0 + kTile);
+      for (size_t x0 = 0; x0 < w; x0 += kTile) {
+        const size_t x1 = std::min(w, x0 + kTile);
+        for (size_t y = y0; y < y1; ++y) {
+          Pixel* out = reinterpret_cast<Pixel*>(destination.row(y));
+          if (clockwise) {  // along a destination row the source goes up column y
+            for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(y, source.height - 1 - x);
+          } else {  // down column w - 1 - y
+            for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(source.width - 1 - y, x);
+          }
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void TurnPixels(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise) {
+  KL_ASSERT(source.bytesPerPixel == destination.bytesPerPixel);
+  KL_ASSERT(source.width == destination.height && source.height == destination.width);
+  if (source.bytesPerPixel == 4)
+    turnAs<KLPixel32>(source, destination, clockwise);
+  else if (source.bytesPerPixel == 1)
+    turnAs<uint8_t>(source, destination, clockwise);
 }

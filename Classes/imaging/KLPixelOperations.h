@@ -5,6 +5,7 @@
 // visited, never the row padding. Wrong sizes or formats are programming errors (they abort).
 
 #include <cstdint>
+#include <functional>
 
 #include "Classes/imaging/KLPixelBuffer.h"
 
@@ -36,6 +37,12 @@ void ApplyContrast(const KLPixelBuffer& pixels, float amount);
 // allocated.
 bool ApplyBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLPixelBuffer& source);
 
+// The same blur of `pixels` from itself, without a second picture: each blurred row is handed to
+// blend(row, blurred) with `row` the picture's own row (still unblurred), which blend may overwrite,
+// from any of the threads. False, with blend never called, when working memory cannot be allocated.
+using KLBlurBlend = std::function<void(uint8_t* row, const uint8_t* blurred)>;
+bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KLBlurBlend& blend);
+
 // Every byte (alpha too) becomes max(own - other's, 0); same size and format required.
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other);
 
@@ -43,6 +50,15 @@ void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other);
 // the largest of R, G, B and v the mask byte, each colour byte c becomes floor(c v / m), so the
 // brightest becomes v and hue and saturation stay. Black stays black; alpha is untouched.
 void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask);
+
+// Mirrors the pixels in place: each row reversed (horizontally), the order of the rows reversed
+// (vertically), or both; a half turn is both. Padding is untouched.
+void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically);
+
+// `source` turned a quarter turn into `destination` (its width the source's height and its height the
+// source's width, same pixel size; no overlap): clockwise, destination (x, y) is source
+// (y, h - 1 - x); counter-clockwise, source (w - 1 - y, x), with top-left origins.
+void TurnPixels(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise);
 
 // 8-bit only: counts[v] = how many pixels have the value v.
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]);

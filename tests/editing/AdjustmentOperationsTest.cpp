@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
+#include "Platform/base/ParallelBands.h"
 #include "tests/editing/EditingFixtures.h"
 
 namespace {
@@ -143,6 +145,44 @@ TEST(SoftFocusOperationTest, BlendsHalfOfTheBlurOverAnEdge) {
   EXPECT_GT(lightSide.r, 128);
   EXPECT_LT(lightSide.r, 235);
   EXPECT_EQ(darkSide.a, 255);
+}
+
+// The soft focus blends each blurred row as the blur hands it over, on several threads, instead of
+// drawing a blurred copy over the picture; the bytes must be those of the drawing, translucent
+// pixels and bands shorter than the box included.
+TEST(SoftFocusOperationTest, BlendingWhileBlurringGivesTheBytesOfDrawingTheBlurredCopy) {
+  std::mt19937 rng(31);
+  struct Case {
+    size_t width, height;
+    float amount, scale;
+  };
+  const Case cases[] = {{1, 1, 254, 1},  {1, 300, 20, 1},     {300, 1, 20, 1}, {131, 97, 254, 0.25f},
+                        {67, 640, 9, 1}, {129, 211, 1.5f, 1}, {40, 30, 1, 1}};
+  for (const Case& c : cases) {
+    auto picture = kle::makePicture(c.width, c.height, [&](size_t, size_t) {
+      const uint8_t a = uint8_t(rng());
+      return Argb{a, uint8_t(rng() % (a + 1u)), uint8_t(rng() % (a + 1u)), uint8_t(rng() % (a + 1u))};
+    });
+    // The blurred copy drawn at half opacity over the picture.
+    auto expected = picture->copy();
+    auto blurred = picture->copy();
+    ASSERT_TRUE(blurred->applyBoxBlur(c.amount, c.scale));
+    gfx::Context& drawing = expected->context();
+    drawing.save();
+    drawing.setAlpha(0.5f);
+    drawing.drawImage(gfx::Rect(0, 0, float(c.width), float(c.height)), *blurred->copyImage());
+    drawing.restore();
+
+    for (const size_t threads : {size_t{1}, size_t{3}}) {
+      base::ScopedThreadCount scoped(threads);
+      auto got = picture->copy();
+      KLSoftFocusOperation op;
+      op.setAmount(c.amount);
+      op.apply(*got, c.scale);
+      EXPECT_TRUE(kle::samePixels(*got, *expected)) << c.width << "x" << c.height << " amount " << c.amount
+                                                    << " scale " << c.scale << ", " << threads << " threads";
+    }
+  }
 }
 
 TEST(TintOperationTest, BlackStaysBlackWhiteStaysWhiteAndEverythingEndsOpaque) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 
 #include "Classes/editing/KLGeometricOperations.h"
@@ -253,6 +254,145 @@ TEST(SquareOperationTest, CutsTheCentredSquare) {
     ASSERT_EQ(picture->width(), c.side);
     ASSERT_EQ(picture->height(), c.side);
     EXPECT_TRUE(showsPartAt(*picture, c.x, c.y));
+  }
+}
+
+// The flips and whole-pixel cuts work on the pixels in place; drawing the picture through the
+// mirroring transform or drawing the cut out part into a new context is what they stand for, and
+// must give the same bytes (padding included) on every awkward size, translucent pixels included.
+class FastGeometryTest : public ::testing::Test {
+ protected:
+  struct Shape {
+    size_t width, height;
+  };
+  static constexpr Shape kShapes[] = {{1, 1}, {1, 37}, {37, 1}, {2, 3}, {131, 17}, {64, 5}};
+
+  static std::unique_ptr<KLBitmapContext> translucent(Shape s, int depth, std::mt19937& rng) {
+    auto picture = std::make_unique<KLBitmapContext>(gfx::Size{float(s.width), float(s.height)}, depth);
+    for (size_t y = 0; y < s.height; ++y) {
+      uint8_t* p = picture->data() + y * picture->bytesPerRow();
+      for (size_t x = 0; x < s.width; ++x) {
+        if (depth == 8) {
+          p[x] = uint8_t(rng());
+          continue;
+        }
+        const uint8_t a = uint8_t(rng());
+        p[4 * x] = a;
+        for (int c = 1; c < 4; ++c) p[4 * x + c] = uint8_t(rng() % (a + 1u));
+      }
+    }
+    return picture;
+  }
+  static std::unique_ptr<KLBitmapContext> drawnFlip(const KLBitmapContext& picture, bool horizontally,
+                                                    bool vertically) {
+    const float w = float(picture.width()), h = float(picture.height());
+    gfx::AffineTransform t = gfx::AffineTransform::makeTranslation(w / 2, h / 2);
+    if (vertically) t = t.scaled(1, -1);
+    if (horizontally) t = t.scaled(-1, 1);
+    auto out = std::make_unique<KLBitmapContext>(picture.size(), picture.depth());
+    gfx::Context& drawing = out->context();
+    drawing.save();
+    drawing.concat(t);
+    drawing.drawImage({-w / 2, -h / 2, w, h}, *picture.copyImage());
+    drawing.restore();
+    return out;
+  }
+  static std::unique_ptr<KLBitmapContext> drawnCut(const KLBitmapContext& picture, const gfx::Rect& rect) {
+    const gfx::ImageRef cut = picture.copyImage()->cropped(rect);
+    if (!cut) return picture.copy();
+    const gfx::Size size{float(cut->width()), float(cut->height())};
+    auto out = std::make_unique<KLBitmapContext>(size, picture.depth());
+    out->context().drawImage({0, 0, size.width, size.height}, *cut);
+    return out;
+  }
+  static ::testing::AssertionResult sameBytes(const KLBitmapContext& a, const KLBitmapContext& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.bytesPerRow() != b.bytesPerRow())
+      return ::testing::AssertionFailure()
+             << a.width() << "x" << a.height() << " (" << a.bytesPerRow() << ") vs " << b.width() << "x"
+             << b.height() << " (" << b.bytesPerRow() << ")";
+    for (size_t i = 0; i < a.height() * a.bytesPerRow(); ++i)
+      if (a.data()[i] != b.data()[i])
+        return ::testing::AssertionFailure() << "byte " << i << " (row " << i / a.bytesPerRow() << ") "
+                                             << int(a.data()[i]) << " vs " << int(b.data()[i]);
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(FastGeometryTest, FlipsInPlaceGiveTheDrawnBytes) {
+  std::mt19937 rng(77);
+  for (const int depth : {32, 8}) {
+    for (const Shape& shape : kShapes) {
+      for (const int flips : {1, 2, 3}) {
+        const bool horizontally = flips & 1, vertically = flips & 2;
+        SCOPED_TRACE(testing::Message() << depth << " bits " << shape.width << "x" << shape.height << " h "
+                                        << horizontally << " v " << vertically);
+        auto picture = translucent(shape, depth, rng);
+        const auto expected = drawnFlip(*picture, horizontally, vertically);
+        if (depth == 32) {
+          KLFlipOperation op;
+          op.setFlipHorizontally(horizontally);
+          op.setFlipVertically(vertically);
+          op.applyFinal(*picture, 1);
+        } else {
+          picture->flipPixels(horizontally, vertically);
+        }
+        EXPECT_TRUE(sameBytes(*picture, *expected));
+      }
+    }
+  }
+}
+
+TEST_F(FastGeometryTest, WholePixelCutsInPlaceGiveTheDrawnBytes) {
+  std::mt19937 rng(78);
+  for (const Shape& shape : kShapes) {
+    const float w = float(shape.width), h = float(shape.height);
+    const gfx::Rect rects[] = {{0, 0, w, h},        {1, 1, w - 2, h - 2}, {0.5f, 0.25f, w / 2, h / 3},
+                               {-3, -2, w, h},      {w / 3, h / 3, 1, 1}, {w + 1, 0, 5, 5},
+                               {0, 0, 0, 0},        {w - 1, h - 1, 9, 9}, {2.999f, 0, 1.0002f, h},
+                               {w / 2, 0, w / 2, h}};
+    for (const int depth : {32, 8}) {
+      for (const gfx::Rect& rect : rects) {
+        SCOPED_TRACE(testing::Message()
+                     << depth << " bits " << shape.width << "x" << shape.height << " cut " << rect.x << ","
+                     << rect.y << " " << rect.width << "x" << rect.height);
+        auto picture = translucent(shape, depth, rng);
+        const auto expected = drawnCut(*picture, rect);
+        picture->cropToRect(rect);
+        EXPECT_TRUE(sameBytes(*picture, *expected));
+      }
+    }
+    // The square is the centred whole-pixel cut.
+    auto picture = translucent(shape, 32, rng);
+    const float side = std::min(w, h);
+    const auto expected =
+        drawnCut(*picture, {std::floor((w - side) / 2), std::floor((h - side) / 2), side, side});
+    KLSquareOperation().apply(*picture, 1);
+    EXPECT_TRUE(sameBytes(*picture, *expected)) << "square of " << shape.width << "x" << shape.height;
+  }
+}
+
+TEST_F(FastGeometryTest, QuarterAndHalfTurnsGiveTheDrawnBytes) {
+  std::mt19937 rng(79);
+  const float angles[] = {0, kPi / 2, kPi, 3 * kPi / 2, -kPi / 2, 2 * kPi, 5 * kPi / 2, -kPi};
+  for (const int depth : {32, 8}) {
+    for (const Shape& shape : kShapes) {
+      for (const float angle : angles) {
+        SCOPED_TRACE(testing::Message()
+                     << depth << " bits " << shape.width << "x" << shape.height << " angle " << angle);
+        auto picture = translucent(shape, depth, rng);
+        // What rotating draws: the picture centred on the canvas through the rotation.
+        const gfx::Size size = picture->size();
+        const gfx::Rect canvas = KLRotateOperation::calculateFinalSize(size, angle);
+        auto expected = std::make_unique<KLBitmapContext>(canvas.size(), depth);
+        gfx::Context& drawing = expected->context();
+        drawing.concat(KLRotateOperation::calculateTransform(canvas, angle));
+        drawing.drawImage({-size.width / 2, -size.height / 2, size.width, size.height},
+                          *picture->copyImage());
+
+        KLRotateOperation::rotateContext(*picture, angle);
+        EXPECT_TRUE(sameBytes(*picture, *expected));
+      }
+    }
   }
 }
 

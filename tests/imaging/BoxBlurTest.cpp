@@ -12,6 +12,7 @@
 #include "Classes/imaging/KLBoxBlur.h"
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Platform/base/CpuFeatures.h"
+#include "Platform/base/ParallelBands.h"
 
 namespace {
 
@@ -159,6 +160,41 @@ TEST(BoxBlur, TwoDimensionalBlurEqualsTwoTransposingPasses) {
                 << "in place, " << kernelName(kernels) << " width " << W << " row " << y;
             for (size_t i = in.width * bpp; i < out.stride; ++i) ASSERT_EQ(out.row(y)[i], 0xA5);
           }
+        }
+      }
+    }
+  }
+}
+
+// Cut into bands of output rows, each blurred on its own thread from the source rows it needs, the
+// blur must give the bytes of one pass from the top: for every band count up to one band per row,
+// bands shorter than the box, and in place, where a band's edge rows are its neighbours' source.
+TEST(BoxBlur, BandsOnSeveralThreadsGiveTheBytesOfOnePass) {
+  base::ScopedThreadCount threads(4);
+  std::mt19937 rng(515);
+  struct Case {
+    size_t width, height;
+    double boxWidth;
+  };
+  const Case cases[] = {{1, 1, 3.0},  {23, 1, 5.0},   {1, 29, 4.5},   {2, 7, 2.0},    {131, 9, 2.5},
+                        {5, 97, 9.0}, {37, 61, 20.0}, {61, 130, 1.3}, {7, 200, 101.0}};
+  for (const size_t bpp : {size_t{1}, size_t{4}}) {
+    for (const Case& c : cases) {
+      Buffer in(c.width, c.height, bpp, 3);
+      randomize(in, rng);
+      const Buffer expected = referencePass(referencePass(in, c.boxWidth, 1), c.boxWidth, 1);
+      for (const size_t bands : {size_t{2}, size_t{3}, size_t{7}, c.height}) {
+        if (bands > c.height) continue;
+        for (const bool inPlace : {false, true}) {
+          Buffer out = inPlace ? in : Buffer(c.width, c.height, bpp, 3, 0xA5);
+          ASSERT_TRUE(klblur::blurImageInBands(klblur::selectedKernels(),
+                                               inPlace ? out.bytes.data() : in.bytes.data(), in.stride,
+                                               out.bytes.data(), out.stride, c.width, c.height,
+                                               static_cast<unsigned>(bpp), c.boxWidth, bands));
+          for (size_t y = 0; y < c.height; ++y)
+            ASSERT_TRUE(std::equal(out.row(y), out.row(y) + c.width * bpp, expected.row(y)))
+                << "bpp " << bpp << " " << c.width << "x" << c.height << " width " << c.boxWidth << " in "
+                << bands << " bands" << (inPlace ? " in place" : "") << ", row " << y;
         }
       }
     }
