@@ -72,7 +72,8 @@ endfunction()
 
 # kl_test(NAME DIR LABEL LIBS...): one GoogleTest executable from tests/DIR/*.cpp linking LIBS (the layers it
 # tests and what they need; Platform tests link only Platform), every case a ctest test carrying LABEL
-# ("unit" runs in the sanitizer build too; "integration" starts servers).
+# ("unit" runs in the sanitizer build too; "integration" starts servers). KL_TEST_EXTRA_PROPERTIES, when set,
+# adds test properties to every case.
 function(kl_test name dir label)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
@@ -80,5 +81,5 @@ function(kl_test name dir label)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE kl_testsupport GTest::gmock ${ARGN})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${KL_TEST_EXTRA_PROPERTIES} DISCOVERY_TIMEOUT 60)
 endfunction()
