@@ -123,12 +123,12 @@ QStringList Animation::running() {
   return names;
 }
 
-void Transition::run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& spec, bool appearing,
+void Transition::run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& transition, bool appearing,
                      DidStop didStop) {
   // The same key on the same layer: the running one jumps to its end and reports finished = false.
   std::vector<std::shared_ptr<RunningTransition>> replaced;
   for (const auto& t : transitions())
-    if (t->layer == layer && t->key == spec.key) replaced.push_back(t);
+    if (t->layer == layer && t->key == transition.key) replaced.push_back(t);
   for (const auto& t : replaced) {
     forget(t.get());
     if (t->jumpToEnd) t->jumpToEnd();
@@ -143,7 +143,7 @@ void Transition::run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& 
   const qreal layerWidth = layer ? layer->width() : item->width();
   const qreal layerHeight = layer ? layer->height() : item->height();
   QPointF off = end;
-  switch (spec.side) {
+  switch (transition.side) {
     case TransitionSide::FromTop:
       off.setY(appearing ? -item->height() : layerHeight);
       break;
@@ -160,7 +160,7 @@ void Transition::run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& 
   std::vector<PropertyChange> changes;
   QPointer<QQuickItem> target(item);
   std::function<void()> jumpToEnd;
-  if (spec.type == TransitionType::Fade) {
+  if (transition.type == TransitionType::Fade) {
     qreal from = appearing ? 0.0 : endOpacity, to = appearing ? endOpacity : 0.0;
     item->setOpacity(from);
     changes.push_back({item, "opacity", to});
@@ -178,12 +178,12 @@ void Transition::run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& 
   }
   auto running = std::make_shared<RunningTransition>();
   running->layer = layer;
-  running->key = spec.key;
+  running->key = transition.key;
   running->jumpToEnd = jumpToEnd;
   transitions().push_back(running);
   RunningTransition* raw = running.get();
   QPointer<QAbstractAnimation> group =
-      Animation::run(spec.key, spec.duration, std::move(changes),
+      Animation::run(transition.key, transition.duration, std::move(changes),
                      [raw, didStop = std::move(didStop)](const QString& name, bool finished) {
                        // Ended any way (replaced ones are already forgotten; an item that went away
                        // stops its transition early): no longer running on the layer.

@@ -59,7 +59,7 @@ class Transition {
  public:
   // Shows (appearing) or hides item, a child of layer, with the transition. The item's position and
   // opacity are where they should end before the call; the transition starts from off there.
-  static void run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& spec, bool appearing,
+  static void run(QQuickItem* layer, QQuickItem* item, const TransitionSpec& transition, bool appearing,
                   DidStop didStop = {});
   // Keys of the transitions running on layer.
   static QStringList runningKeys(QQuickItem* layer);
