@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "Platform/base/Resources.h"
+#include "Platform/ui/PropertyChange.h"
 
 namespace ui {
 
@@ -99,29 +100,20 @@ void ViewController::setTitle(const QString& title) {
   emit titleChanged();
 }
 
-namespace {
-template <typename T>
-bool change(T& field, const T& value) {
-  if (field == value) return false;
-  field = value;
-  return true;
-}
-}  // namespace
-
 void ViewController::setTitleImage(const QString& image) {
-  if (change(titleImage_, image)) emit navigationItemChanged();
+  if (ui::assignIfChanged(titleImage_, image)) emit navigationItemChanged();
 }
 void ViewController::setLeftButtonTitle(const QString& title) {
-  if (change(leftButtonTitle_, title)) emit navigationItemChanged();
+  if (ui::assignIfChanged(leftButtonTitle_, title)) emit navigationItemChanged();
 }
 void ViewController::setRightButtonTitle(const QString& title) {
-  if (change(rightButtonTitle_, title)) emit navigationItemChanged();
+  if (ui::assignIfChanged(rightButtonTitle_, title)) emit navigationItemChanged();
 }
 void ViewController::setRightButtonEnabled(bool enabled) {
-  if (change(rightButtonEnabled_, enabled)) emit navigationItemChanged();
+  if (ui::assignIfChanged(rightButtonEnabled_, enabled)) emit navigationItemChanged();
 }
 void ViewController::setHidesBackButton(bool hides) {
-  if (change(hidesBackButton_, hides)) emit navigationItemChanged();
+  if (ui::assignIfChanged(hidesBackButton_, hides)) emit navigationItemChanged();
 }
 
 void ViewController::placeView(QQuickItem* parent, bool fill) {
