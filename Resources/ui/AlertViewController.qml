@@ -32,28 +32,17 @@ Item {
             anchors.bottom: parent.bottom; anchors.bottomMargin: 14
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 10
-            GradientButton {
+            BlackGradientButton {
                 objectName: "cancelButton"
                 visible: root.controller.cancelText !== ""
                 text: root.controller.cancelText
                 onClicked: root.controller.cancel()
             }
-            GradientButton {
+            BlackGradientButton {
                 objectName: "okButton"
                 text: root.controller.okText
                 onClicked: root.controller.ok()
             }
-        }
-    }
-    component GradientButton: Button {
-        id: b
-        width: 120; height: 40
-        font.pixelSize: 15; font.bold: true
-        contentItem: Text { text: b.text; font: b.font; color: "white"; textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-        background: BorderImage {
-            source: b.down ? "images/BlackGradientButtonDown.svg" : "images/BlackGradientButton.svg"
-            border.left: 6; border.right: 6; border.top: 6; border.bottom: 6
         }
     }
 }

@@ -21,6 +21,7 @@ Rectangle {
         Rectangle { width: parent.width; height: 1; anchors.bottom: parent.bottom; color: Qt.darker(root.controller.barTintColor, 1.6) }
 
         BarButton {
+            tint: root.controller.barTintColor
             objectName: "backButton"
             visible: root.controller.canGoBack && root.topScreen && !root.topScreen.hidesBackButton && root.topScreen.leftButtonTitle === ""
             anchors.left: parent.left; anchors.leftMargin: 6
@@ -29,6 +30,7 @@ Rectangle {
             onClicked: root.controller.popViewControllerAnimated(true)
         }
         BarButton {
+            tint: root.controller.barTintColor
             objectName: "leftBarButton"
             visible: root.topScreen && root.topScreen.leftButtonTitle !== ""
             anchors.left: parent.left; anchors.leftMargin: 6
@@ -57,6 +59,7 @@ Rectangle {
             source: root.topScreen && root.topScreen.titleImage !== "" ? root.topScreen.titleImage : ""
         }
         BarButton {
+            tint: root.controller.barTintColor
             objectName: "rightBarButton"
             visible: root.topScreen && root.topScreen.rightButtonTitle !== ""
             enabled: root.topScreen ? root.topScreen.rightButtonEnabled : false
@@ -65,27 +68,5 @@ Rectangle {
             text: root.topScreen ? root.topScreen.rightButtonTitle : ""
             onClicked: root.topScreen.rightButtonTapped()
         }
-    }
-
-    // A bar button of our own (no controls module: the first screen loads quicker without it).
-    component BarButton: Rectangle {
-        id: button
-        property alias text: label.text
-        signal clicked()
-        readonly property bool down: area.pressed
-        height: 30
-        width: label.implicitWidth + 16
-        radius: 5
-        color: down ? Qt.darker(root.controller.barTintColor, 1.5) : Qt.darker(root.controller.barTintColor, 1.15)
-        border.color: Qt.darker(root.controller.barTintColor, 1.8)
-        opacity: enabled ? 1 : 0.5
-        Text {
-            id: label
-            anchors.centerIn: parent
-            font.pixelSize: 12; font.bold: true
-            color: "white"
-            textFormat: Text.PlainText
-        }
-        MouseArea { id: area; anchors.fill: parent; onClicked: button.clicked() }
     }
 }

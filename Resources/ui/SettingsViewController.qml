@@ -25,7 +25,7 @@ Rectangle {
             width: scroll.width - 20
             spacing: 14
 
-            Panel {
+            SettingsPanel {
                 Row {
                     width: parent.width
                     height: 44
@@ -62,7 +62,7 @@ Rectangle {
                 }
             }
 
-            Panel {
+            SettingsPanel {
                 objectName: "engineeringPanel"
                 visible: root.controller.engineeringVisible
                 Text { text: KLLocalized.text("Engineering"); color: KLColors.tableSelectedText; font.pixelSize: 14; font.bold: true }
@@ -105,7 +105,7 @@ Rectangle {
                 }
             }
 
-            Panel {
+            SettingsPanel {
                 objectName: "accountPanel"
                 opacity: root.controller.accountPanelOpacity
                 Text {
@@ -133,21 +133,6 @@ Rectangle {
                     onClicked: root.controller.signInOrOutTapped()
                 }
             }
-        }
-    }
-
-    component Panel: Rectangle {
-        default property alias items: column.data
-        width: content.width
-        height: column.implicitHeight + 24
-        radius: 10
-        color: "#2c2c2c"
-        border.color: "#111111"
-        Column {
-            id: column
-            x: 12; y: 12
-            width: parent.width - 24
-            spacing: 10
         }
     }
 }
