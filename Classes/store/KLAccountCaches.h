@@ -60,7 +60,7 @@ class KLAccountDiskCache {
   void flushAccountInfoToDisk(const KLAccountInfo& info);
   void beginGrouping() { database_->beginGrouping(); }
   void endGrouping() { database_->endGrouping(); }
-  void flush() { index_.flush(); }
+  void flush() { index_.flushIfChanged(); }
 
   uint64_t size() const { return index_.totalSize(); }
   size_t count() const { return index_.count(); }

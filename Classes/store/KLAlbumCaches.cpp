@@ -163,7 +163,7 @@ void KLAlbumDiskCache::flushPageInfoToDisk(const KLAlbumPageInfo& info) {
 
 void KLAlbumDiskCache::beginGrouping() { database_->beginGrouping(); }
 void KLAlbumDiskCache::endGrouping() { database_->endGrouping(); }
-void KLAlbumDiskCache::flush() { index_.flush(); }
+void KLAlbumDiskCache::flush() { index_.flushIfChanged(); }
 
 // KLAlbumMemoryCache
 

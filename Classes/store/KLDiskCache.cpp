@@ -168,7 +168,7 @@ void KLDiskCache::flushImageInfoToDisk(const std::string& accountID, const std::
   }
 }
 
-void KLDiskCache::flush() { index_.flush(); }
+void KLDiskCache::flush() { index_.flushIfChanged(); }
 
 void KLDiskCache::clear() {
   for (const std::string& account : directoryEntries(folder_)) {
@@ -185,7 +185,7 @@ void KLDiskCache::loadFromDisk() {
   index_.load(isPartialPath);
   reconcileWithFolder();
   ejectImagesIfNecessary();
-  index_.flush();
+  index_.flushIfChanged();
 }
 
 void KLDiskCache::reconcileWithFolder() {

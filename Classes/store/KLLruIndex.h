@@ -68,6 +68,8 @@ class KLLruIndex {
 
   // Writes the file now.
   bool flush();
+  // Writes the file now when the index changed since it was read or last written.
+  bool flushIfChanged() { return !dirty_ || flush(); }
   void changed();
 
  private:

@@ -2,6 +2,7 @@
 // notifications, index files (missing keys, damage, a killed process's orphans) and hostile ids.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -158,6 +159,34 @@ TEST_F(PictureCacheTest, TheIndexSurvivesARestartAndIsWrittenSoonAfterChanges) {
   auto cache = makeCache();
   EXPECT_EQ(cache->diskCache().partialPaths(), (std::vector<std::string>{"acct/b", "acct/a"}));
   EXPECT_TRUE(cache->imageForAsset("a", "acct").image);
+}
+
+TEST_F(PictureCacheTest, ACacheOpenedAndClosedUnchangedLeavesItsIndexFileAlone) {
+  // Rewriting (and syncing) an unchanged index at every start and quit only costs time.
+  {
+    auto cache = makeCache(1);
+    cache->setImage(klt::jpegPicture(8, 8), 64, kOlder, "a", "acct");
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat((folder() + "/Index.lru").c_str(), &before), 0);
+  {
+    auto cache = makeCache();
+    cache->flush();
+    base::NotificationCenter::shared().post(base::NotificationName::WillTerminate);
+    klt::drainMainLoop();
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat((folder() + "/Index.lru").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the index file was written again";
+  // A change is still written.
+  {
+    auto cache = makeCache(1);
+    cache->setImage(klt::jpegPicture(8, 8), 64, kOlder, "b", "acct");
+    cache->flush();
+  }
+  struct stat changed {};
+  ASSERT_EQ(::stat((folder() + "/Index.lru").c_str(), &changed), 0);
+  EXPECT_NE(changed.st_ino, before.st_ino);
 }
 
 TEST_F(PictureCacheTest, TheFolderIsReconciledWithTheIndexAtStart) {
