@@ -1,6 +1,8 @@
 # Resources made at build time, into ${PROJECT_BINARY_DIR}/Resources beside the plain copy of
 # Resources/ (klresources), so that a copy of the build's Resources folder carries everything:
-#  - every Resources/**/*.svg rendered to a PNG of the same name and folder (rsvg-convert, librsvg2-bin);
+#  - the SVGs of the presets, the frames and the tab bar's icons rendered to PNGs of the same name and
+#    folder (rsvg-convert, librsvg2-bin): the tab bar is in the first frame, and a PNG needs neither
+#    Qt's SVG plugin nor the time to draw it;
 #  - the thumbnails of the presets and frames, rendered by the editing engine (tools/thumbnails) from
 #    Resources/presets/Sample.jpg into Resources/thumbnails.
 # Generated files never go into the source tree.
@@ -11,7 +13,8 @@ endif()
 
 set(KL_RESOURCES_OUT ${PROJECT_BINARY_DIR}/Resources)
 file(GLOB_RECURSE KL_RESOURCE_SVGS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/Resources
-  ${PROJECT_SOURCE_DIR}/Resources/presets/*.svg ${PROJECT_SOURCE_DIR}/Resources/frames/*.svg)
+  ${PROJECT_SOURCE_DIR}/Resources/presets/*.svg ${PROJECT_SOURCE_DIR}/Resources/frames/*.svg
+  ${PROJECT_SOURCE_DIR}/Resources/ui/images/Tab*.svg)
 set(KL_RENDERED_IMAGES "")
 foreach(svg IN LISTS KL_RESOURCE_SVGS)
   string(REGEX REPLACE "\\.svg$" ".png" png ${svg})

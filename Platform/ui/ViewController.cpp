@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "Platform/base/Resources.h"
+#include "Platform/ui/InterfaceImages.h"
 #include "Platform/ui/PropertyChange.h"
 
 namespace ui {
@@ -24,6 +25,8 @@ QQmlEngine& engine() {
     auto* e = new QQmlEngine();
     std::string resources = base::resources::directory();
     if (!resources.empty()) e->addImportPath(QString::fromStdString(resources + "/ui"));
+    e->addImageProvider(QLatin1String(InterfaceImages::kProviderName),
+                        new InterfaceImages(QString::fromStdString(resources + "/ui")));
     return e;
   }();
   return *instance;

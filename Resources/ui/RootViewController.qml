@@ -44,7 +44,7 @@ Rectangle {
                         y: 4
                         width: 28; height: 28
                         sourceSize: Qt.size(56, 56)
-                        source: tab.modelData.icon
+                        source: "image://ui/" + tab.modelData.icon
                         opacity: tab.selected ? 1 : 0.6
                     }
                     Text {

@@ -31,10 +31,10 @@ KLRootViewController::KLRootViewController(KLSettings& settings, QObject* parent
   uploadQueue_ = std::make_unique<KLUploadQueue>(session_, xmlParser_);
   uploadQueue_->addDelegate(this);
 
-  tabBar_.addItem(text("Edit"), QStringLiteral("images/TabEdit.svg"), EditTab);
-  tabBar_.addItem(text("Online"), QStringLiteral("images/TabOnline.svg"), OnlineTab);
-  tabBar_.addItem(text("Upload"), QStringLiteral("images/TabUpload.svg"), UploadTab);
-  tabBar_.addItem(text("Settings"), QStringLiteral("images/TabSettings.svg"), SettingsTab);
+  tabBar_.addItem(text("Edit"), QStringLiteral("images/TabEdit.png"), EditTab);
+  tabBar_.addItem(text("Online"), QStringLiteral("images/TabOnline.png"), OnlineTab);
+  tabBar_.addItem(text("Upload"), QStringLiteral("images/TabUpload.png"), UploadTab);
+  tabBar_.addItem(text("Settings"), QStringLiteral("images/TabSettings.png"), SettingsTab);
   tabBar_.didSelectItem = [this](ui::TabBarItem* item) { switchToTab(item->tag()); };
 }
 
