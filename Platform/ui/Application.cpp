@@ -4,14 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QQuickStyle>
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 
 #include "Platform/base/NotificationCenter.h"
-#include "Platform/ui/Device.h"
 #include "Platform/ui/MemoryWarnings.h"
 #include "Platform/ui/PictureBridge.h"
 #include "Platform/ui/RunLoopHost.h"
@@ -49,13 +47,14 @@ Application::Application(int& argc, char** argv) {
   QGuiApplication::setApplicationName(QStringLiteral("KLMobile"));
   QGuiApplication::setOrganizationName(QStringLiteral("KLMobile"));
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  // The controls' style by name: linking the controls library to set it would load that library (and
+  // its templates) before the first screen that uses a control.
+  qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
   app_ = std::make_unique<QGuiApplication>(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
   registerQmlTypes();
   host_ = std::make_unique<RunLoopHost>();
   memoryWarnings_ = std::make_unique<MemoryWarnings>();
-  Device::shared().start();
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);

@@ -8,6 +8,7 @@
 #include "Platform/net/HttpClient.h"
 
 #ifdef KLMOBILE_HAVE_QT_SENSORS
+#include <QAccelerometer>
 #include <QOrientationSensor>
 #endif
 
@@ -69,12 +70,30 @@ QString Device::systemVersion() const {
   return uname(&names) == 0 ? QString::fromUtf8(names.release) : QString();
 }
 
+#ifdef KLMOBILE_HAVE_QT_SENSORS
+namespace {
+// Qt's dummy backends invent readings (a desktop would be "turned" upright once at start), and its
+// generic orientation sensor derives its readings from the accelerometer, dummy or not: only a
+// backend of the device's own counts.
+bool hasDeviceOrientationSensor() {
+  for (const QByteArray& id : QSensor::sensorsForType(QOrientationSensor::sensorType))
+    if (!id.startsWith("dummy.") && !id.startsWith("generic.")) return true;
+  for (const QByteArray& id : QSensor::sensorsForType(QAccelerometer::sensorType))
+    if (!id.startsWith("dummy.")) return true;
+  return false;
+}
+}  // namespace
+#endif
+
 void Device::start() {
   if (started_) return;
   started_ = true;
-  networkObserver_ = net::HttpClient::shared().addRunningCountObserver(
-      [this](int count) { setNetworkActivityIndicatorVisible(count > 0); });
+  net::HttpClient& client = net::HttpClient::shared();
+  networkObserver_ =
+      client.addRunningCountObserver([this](int count) { setNetworkActivityIndicatorVisible(count > 0); });
+  setNetworkActivityIndicatorVisible(client.runningCount() > 0);
 #ifdef KLMOBILE_HAVE_QT_SENSORS
+  if (!hasDeviceOrientationSensor()) return;
   auto* sensor = new QOrientationSensor();
   if (sensor->connectToBackend()) {
     connect(sensor, &QOrientationSensor::readingChanged, this, [this, sensor] {

@@ -45,7 +45,8 @@ class Device : public QObject {
   QString systemName() const;
   QString systemVersion() const;
 
-  // Starts the orientation sensor (when there is one) and follows the network's running exchanges.
+  // Starts the orientation sensor (when the device has one of its own) and follows the network's
+  // running exchanges. The window starts the device once its first frame is on the screen.
   void start();
 
  signals:

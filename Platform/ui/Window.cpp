@@ -48,6 +48,11 @@ Window::Window(QSize points) : window_(std::make_unique<QQuickWindow>()) {
   alertLayer_ = fillingItem(content, 0, 20);
   window_->installEventFilter(this);
   mainWindow() = this;
+  // The sensor and the network-activity indicator (which brings up the network library) start once
+  // the first frame is on the screen: nothing in it needs them.
+  connect(
+      window_.get(), &QQuickWindow::frameSwapped, this, [] { Device::shared().start(); },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 
   addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [] { Device::shared().setReading(1); });
   addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [] { Device::shared().setReading(2); });
