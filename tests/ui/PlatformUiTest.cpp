@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <atomic>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "Platform/base/RunLoop.h"
 #include "Platform/ui/AlertView.h"
 #include "Platform/ui/Animation.h"
+#include "Platform/ui/InterfaceImages.h"
 #include "Platform/ui/MemoryWarnings.h"
 #include "Platform/ui/NavigationController.h"
 #include "Platform/ui/PictureBridge.h"
@@ -244,6 +247,39 @@ TEST_F(PlatformUi, PictureBridgeReadsEachPixelAsABigEndianWord) {
   QImage g = ui::toQImage(*gfx::Image::copy(gray, {2, 2, 2, gfx::PixelFormat::Gray8}));
   ASSERT_EQ(g.format(), QImage::Format_Grayscale8);
   EXPECT_EQ(g.constScanLine(1)[0], 200);
+}
+
+TEST_F(PlatformUi, InterfaceImagesReadTheirFolderOnlyInTheFormatTheirNameSays) {
+  klt::TempDir dir;
+  QImage red(6, 4, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(dir.file("red.png")), "PNG"));
+  // PNG bytes under a JPEG name: read as what the name says, which fails.
+  ASSERT_TRUE(red.save(QString::fromStdString(dir.file("disguised.jpg")), "PNG"));
+  ui::InterfaceImages images(QString::fromStdString(dir.path()));
+  QSize size;
+  QImage read = images.requestImage(QStringLiteral("red.png"), &size, {});
+  EXPECT_EQ(size, QSize(6, 4));
+  EXPECT_EQ(read.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(images.requestImage(QStringLiteral("red.png"), &size, QSize(3, 2)).size(), QSize(3, 2));
+  for (const char* bad :
+       {"disguised.jpg", "missing.png", "red", "../red.png", "sub/../../red.png", "/red.png", ""})
+    EXPECT_TRUE(images.requestImage(QString::fromLatin1(bad), &size, {}).isNull()) << bad;
+}
+
+TEST_F(PlatformUi, NoInterfaceDescriptionDeclaresAnInlineComponent) {
+  // Qt 6.4 cannot keep a compiled description with an inline component in its disk cache and
+  // compiles it again at every start: such a component goes into a file of its own.
+  QDir folder(QString::fromStdString(klt::sourceDir() + "/../Resources/ui"));
+  const QStringList files = folder.entryList({QStringLiteral("*.qml")}, QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  static const QRegularExpression inlineComponent(QStringLiteral("^\\s*component\\s+\\w+\\s*:"),
+                                                  QRegularExpression::MultilineOption);
+  for (const QString& name : files) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(inlineComponent)) << name.toStdString();
+  }
 }
 
 }  // namespace
