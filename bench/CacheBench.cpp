@@ -38,6 +38,7 @@
 #include "Platform/base/Preferences.h"
 #include "Platform/base/RunLoop.h"
 #include "tests/integration/DevServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -153,30 +154,11 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class EnvironmentSetting {
- public:
-  EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentSetting() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A session signed in to the devserver as the large seed's account, with settings and a key store in
 // folder.
 struct DevServerClient {
   DevServerClient(const klt::DevServer& server, const std::string& folder)
-      : caBundle("KLMOBILE_CA_BUNDLE", server.caFile()),
+      : caBundle("KLMOBILE_CA_BUNDLE", server.caFile().c_str()),
         noProxy("NO_PROXY", "127.0.0.1,localhost"),
         preferences(folder + "/Preferences.plist"),
         settings(preferences),
@@ -200,7 +182,7 @@ struct DevServerClient {
     return told && session->isLoggedIn() && session->accountID();
   }
 
-  EnvironmentSetting caBundle, noProxy;
+  klt::ScopedEnv caBundle, noProxy;
   base::Preferences preferences;
   KLSettings settings;
   base::FileKeyStore keyStore;
