@@ -6,23 +6,39 @@
 //   BM_AccountFromDatabaseOverParsing        a 500-album account read from the cache database, against
 //                                            building and reading the service's XML answer for it
 //                                            (the parsing half of a fetch, without the network)
+//   BM_AccountFromDatabaseOverDevserver      the same, against the account store fetching every page of
+//                                            the album list from klmobile-devserver (started for the
+//                                            run with its large seed) over HTTPS and parsing it; both
+//                                            in wall time, medians (the target is a ratio under 0.2)
 //   BM_FirstPageFromDatabase                 the first page of a 1,000-photo album read back from the
 //                                            cache database into a fresh album cache (time per read;
 //                                            the target is under 2 ms)
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "Classes/core/KLSettings.h"
 #include "Classes/service/KLDocument.h"
 #include "Classes/service/KLDocumentPaths.h"
 #include "Classes/service/KLMivlakRecordReading.h"
+#include "Classes/service/KLMivlakSession.h"
 #include "Classes/store/KLAccountCaches.h"
 #include "Classes/store/KLAlbumCaches.h"
 #include "Classes/store/KLLruMap.h"
+#include "Classes/store/objects/KLAccountStore.h"
+#include "Platform/base/FileKeyStore.h"
 #include "Platform/base/Files.h"
+#include "Platform/base/Preferences.h"
+#include "Platform/base/RunLoop.h"
+#include "tests/integration/DevServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -133,6 +149,116 @@ void BM_AccountFromDatabaseOverParsing(benchmark::State& state) {
   state.counters["parse_ms"] = parsing * 1e3 / static_cast<double>(state.iterations());
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A session signed in to the devserver as the large seed's account, with settings and a key store in
+// folder.
+struct DevServerClient {
+  DevServerClient(const klt::DevServer& server, const std::string& folder)
+      : caBundle("KLMOBILE_CA_BUNDLE", server.caFile().c_str()),
+        noProxy("NO_PROXY", "127.0.0.1,localhost"),
+        preferences(folder + "/Preferences.plist"),
+        settings(preferences),
+        keyStore(folder + "/keystore"),
+        parser(std::make_shared<KLXmlParser>()) {
+    parser->start();
+    session = std::make_shared<KLMivlakSession>(server.address(), parser, settings, keyStore);
+  }
+  ~DevServerClient() {
+    session->logout();
+    session->cancelRequestForAccountInfo(this);
+  }
+
+  bool signIn() {
+    bool told = false;
+    session->notifyAccountInfoWithTarget(
+        KLMivlakSession::Listener(this, "onLoginInfo", [&](KLMivlakSession&) { told = true; }));
+    session->userGaveUsername("large@example.com", "demo1234", std::nullopt, false);
+    base::RunLoop::main().runUntil([&] { return told; }, std::chrono::seconds(30));
+    session->cancelRequestForAccountInfo(this);
+    return told && session->isLoggedIn() && session->accountID();
+  }
+
+  klt::ScopedEnv caBundle, noProxy;
+  base::Preferences preferences;
+  KLSettings settings;
+  base::FileKeyStore keyStore;
+  std::shared_ptr<KLXmlParser> parser;
+  std::shared_ptr<KLMivlakSession> session;
+};
+
+void BM_AccountFromDatabaseOverDevserver(benchmark::State& state) {
+  const std::string devserver = KLMOBILE_DEVSERVER;
+  if (::access(devserver.c_str(), X_OK) != 0) {
+    state.SkipWithError(("klmobile-devserver not found at " + devserver).c_str());
+    return;
+  }
+  Scratch scratch;
+  std::unique_ptr<klt::DevServer> server;
+  try {
+    server = std::make_unique<klt::DevServer>(scratch.path + "/server",
+                                              std::vector<std::string>{"--seed", "large"});
+  } catch (const std::exception& error) {
+    state.SkipWithError((std::string("the devserver did not start: ") + error.what()).c_str());
+    return;
+  }
+  DevServerClient client(*server, scratch.path);
+  if (!client.signIn()) {
+    state.SkipWithError("could not sign in to the devserver as large@example.com");
+    return;
+  }
+  const std::string accountID = *client.session->accountID();
+  auto database = std::make_shared<KLDatabase>(scratch.path + "/Cache.db");
+  const std::string cacheFolder = scratch.path + "/Cache";
+  std::vector<double> fetchSeconds, cacheSeconds;
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  for (auto _ : state) {
+    // (a) Every page fetched and parsed through the account store, nothing cached before.
+    size_t fetched = 0;
+    bool failed = false;
+    {
+      KLAccountStore store(client.session, client.parser, database, cacheFolder);
+      store.clearAlbumsForAccount(accountID);
+      Clock::time_point start = Clock::now();
+      store.requestAlbumsForAccount(
+          accountID, {base::TargetAction<const KLAlbums&, bool>(&fetched, "onGetAlbums",
+                                                                [&](const KLAlbums& page, bool reset) {
+                                                                  if (reset) fetched = 0;
+                                                                  fetched += page.size();
+                                                                }),
+                      [&] { failed = true; }});
+      base::RunLoop::main().runUntil([&] { return failed || !store.hasPendingWork(); },
+                                     std::chrono::seconds(60));
+      fetchSeconds.push_back(seconds(Clock::now() - start));
+      store.cancelRequestForTarget(&fetched);
+      store.memoryCache().flush();
+    }
+    if (failed || fetched != 500) {
+      state.SkipWithError(("the devserver answered " + std::to_string(fetched) + " albums, not 500").c_str());
+      return;
+    }
+    // (b) The same albums read back from the cache database into a fresh memory cache (making it, and
+    // writing its index file when it goes, left out).
+    KLAccountMemoryCache cache(database, cacheFolder);
+    bool fromDatabase = false;
+    Clock::time_point start = Clock::now();
+    std::optional<KLAlbums> cached = cache.albumsForAccount(accountID, &fromDatabase);
+    cacheSeconds.push_back(seconds(Clock::now() - start));
+    if (!cached || cached->size() != 500 || !fromDatabase) {
+      state.SkipWithError("the cache database did not hold the 500 albums");
+      return;
+    }
+  }
+  server->stop();
+  state.counters["fetch_ms"] = median(fetchSeconds) * 1e3;
+  state.counters["cache_ms"] = median(cacheSeconds) * 1e3;
+  state.counters["ratio"] = median(cacheSeconds) / median(fetchSeconds);
+}
+
 void BM_FirstPageFromDatabase(benchmark::State& state) {
   Scratch scratch;
   auto database = std::make_shared<KLDatabase>(scratch.path + "/Cache.db");
@@ -175,4 +301,5 @@ void BM_FirstPageFromDatabase(benchmark::State& state) {
 
 BENCHMARK(BM_LruLookupsAndTouchesOverUnorderedMap)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountFromDatabaseOverParsing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountFromDatabaseOverDevserver)->Iterations(7)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageFromDatabase)->Unit(benchmark::kMicrosecond);

@@ -217,37 +217,62 @@ void KLAccountMemoryCache::stored(const std::string& accountID) {
 
 void KLAccountMemoryCache::setAlbums(const KLAlbums& albums, std::vector<KLAccountAlbumsCallback> callbacks,
                                      const std::string& accountID) {
-  addAlbums(albums, std::move(callbacks), accountID, true);
+  storeAlbums(albums, true, albums, true, std::move(callbacks), accountID);
 }
 
 void KLAccountMemoryCache::addAlbums(const KLAlbums& albums, std::vector<KLAccountAlbumsCallback> callbacks,
                                      const std::string& accountID) {
-  addAlbums(albums, std::move(callbacks), accountID, false);
+  storeAlbums(albums, false, albums, false, std::move(callbacks), accountID);
 }
 
-void KLAccountMemoryCache::addAlbums(const KLAlbums& albums, std::vector<KLAccountAlbumsCallback> callbacks,
-                                     const std::string& accountID, bool resetAlbums) {
+void KLAccountMemoryCache::setListedAlbums(const KLAlbums& listed, const KLAlbums& lastPage,
+                                           bool lastIsFirstPage,
+                                           std::vector<KLAccountAlbumsCallback> callbacks,
+                                           const std::string& accountID) {
+  storeAlbums(listed, true, lastPage, lastIsFirstPage, std::move(callbacks), accountID);
+}
+
+void KLAccountMemoryCache::deliverListedAlbums(const KLAlbums& page, bool firstPage,
+                                               std::vector<KLAccountAlbumsCallback> callbacks,
+                                               const std::string& accountID) {
+  KLAlbums delivered = page;  // page may be a list a callback holds
+  notifyAlbumCallbacks(accountID, std::move(callbacks), [&](const KLAccountAlbumsCallback& callback) {
+    callback.onGetAlbums(delivered, firstPage);
+  });
+}
+
+void KLAccountMemoryCache::storeAlbums(const KLAlbums& albums, bool resetAlbums, const KLAlbums& delivered,
+                                       bool deliveredReset, std::vector<KLAccountAlbumsCallback> callbacks,
+                                       const std::string& accountID) {
+  KLAlbums toDeliver = delivered;  // either list may be one a callback holds, or the stored one
   KLAccountInfo& info = infoForStoring(accountID);
   if (!info.albums) info.albums.emplace();
   if (&albums != &*info.albums) {
-    KLAlbums added = albums;  // albums may be a list a callback holds
+    KLAlbums added = albums;
     if (resetAlbums) info.albums->clear();
     info.albums->insert(info.albums->end(), added.begin(), added.end());
   }
   merge(info.albumsCallbacks, std::move(callbacks));
   std::vector<KLAccountAlbumsCallback> toCall = info.albumsCallbacks;
-  KLAlbums delivered = albums;
   stored(accountID);
   // Callbacks may cancel each other: each is called only while it is still registered.
   for (const auto& callback : toCall) {
     const KLAccountInfo* current = accounts_.find(accountID);
     if (current && !isCallback(callback, current->albumsCallbacks)) continue;
-    callback.onGetAlbums(delivered, resetAlbums);
+    callback.onGetAlbums(toDeliver, deliveredReset);
   }
 }
 
 void KLAccountMemoryCache::albumLoadingFailedForAccount(const std::string& accountID,
                                                         std::vector<KLAccountAlbumsCallback> callbacks) {
+  notifyAlbumCallbacks(accountID, std::move(callbacks), [](const KLAccountAlbumsCallback& callback) {
+    if (callback.onGetAlbumsFailed) callback.onGetAlbumsFailed();
+  });
+}
+
+void KLAccountMemoryCache::notifyAlbumCallbacks(
+    const std::string& accountID, std::vector<KLAccountAlbumsCallback> callbacks,
+    const std::function<void(const KLAccountAlbumsCallback&)>& call) {
   std::vector<KLAccountAlbumsCallback> toCall;
   if (KLAccountInfo* info = accounts_.find(accountID)) {
     merge(info->albumsCallbacks, std::move(callbacks));
@@ -258,7 +283,7 @@ void KLAccountMemoryCache::albumLoadingFailedForAccount(const std::string& accou
   for (const auto& callback : toCall) {
     const KLAccountInfo* current = accounts_.find(accountID);
     if (current && !isCallback(callback, current->albumsCallbacks)) continue;
-    if (callback.onGetAlbumsFailed) callback.onGetAlbumsFailed();
+    call(callback);
   }
 }
 

@@ -96,6 +96,14 @@ class KLAccountMemoryCache {
                  const std::string& accountID);
   void addAlbums(const KLAlbums& albums, std::vector<KLAccountAlbumsCallback> callbacks,
                  const std::string& accountID);
+  // A listing of several pages, stored only once it is whole: a page before the last is told to the
+  // callbacks (the first with true) and not stored; the last replaces the stored list by every page
+  // listed and is told as a page of its own. The callbacks hear what setAlbums and addAlbums page
+  // after page tell them, but a listing cut short never stands as the account's list.
+  void deliverListedAlbums(const KLAlbums& page, bool firstPage,
+                           std::vector<KLAccountAlbumsCallback> callbacks, const std::string& accountID);
+  void setListedAlbums(const KLAlbums& listed, const KLAlbums& lastPage, bool lastIsFirstPage,
+                       std::vector<KLAccountAlbumsCallback> callbacks, const std::string& accountID);
   void albumLoadingFailedForAccount(const std::string& accountID,
                                     std::vector<KLAccountAlbumsCallback> callbacks);
   void setAssetCount(int32_t count, std::vector<KLAccountCountCallback> callbacks,
@@ -117,8 +125,13 @@ class KLAccountMemoryCache {
   KLAccountDiskCache& diskCache() { return diskCache_; }
 
  private:
-  void addAlbums(const KLAlbums& albums, std::vector<KLAccountAlbumsCallback> callbacks,
-                 const std::string& accountID, bool resetAlbums);
+  // Stores albums (appended, or replacing the list) and tells the callbacks (delivered, deliveredReset).
+  void storeAlbums(const KLAlbums& albums, bool resetAlbums, const KLAlbums& delivered, bool deliveredReset,
+                   std::vector<KLAccountAlbumsCallback> callbacks, const std::string& accountID);
+  // Merges callbacks into the account's registered ones when it is in memory and calls each of them
+  // (or, with the account not in memory, each of callbacks) that is still registered when its turn comes.
+  void notifyAlbumCallbacks(const std::string& accountID, std::vector<KLAccountAlbumsCallback> callbacks,
+                            const std::function<void(const KLAccountAlbumsCallback&)>& call);
   KLAccountInfo& infoForStoring(const std::string& accountID);
   void stored(const std::string& accountID);
   void touchAccount(const std::string& accountID);

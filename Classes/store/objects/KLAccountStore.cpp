@@ -25,6 +25,8 @@ std::optional<KLAlbums> KLAccountStore::requestAlbumsForAccount(const std::strin
   if (found != requests_.end()) {
     if (hasTarget && !KLAccountMemoryCache::isCallback(callback, found->second.callbacks))
       found->second.callbacks.push_back(std::move(callback));
+    // Joining a first listing under way: the pages so far, the rest comes through the callback.
+    if (!albums && hasTarget && !found->second.listed.empty()) return found->second.listed;
     return albums;
   }
   AlbumsRequest request;
@@ -54,23 +56,30 @@ void KLAccountStore::onGetAlbums(KLMivlakTransaction& t) {
   if (!transaction.success()) {
     std::vector<KLAccountAlbumsCallback> callbacks = std::move(found->second.callbacks);
     requests_.erase(found);
+    // Pages told already replaced what the requesters showed: the cached list is told again.
+    if (transaction.askedPageNumber() > 0)
+      if (std::optional<KLAlbums> cached = memoryCache_.albumsForAccount(accountID))
+        memoryCache_.setAlbums(*cached, callbacks, accountID);
     memoryCache_.albumLoadingFailedForAccount(accountID, std::move(callbacks));
     return;
   }
   std::vector<KLAccountAlbumsCallback> callbacks = found->second.callbacks;
+  const KLAlbums& page = transaction.albums();
+  const bool firstPage = transaction.askedPageNumber() == 0;
+  KLAlbums& listed = found->second.listed;
+  if (firstPage) listed.clear();
+  listed.insert(listed.end(), page.begin(), page.end());
   // The next page is asked for before the callbacks run, so a requester that cancels meanwhile is
   // dropped from the request as well.
-  bool more = transaction.hasMorePages();
-  if (more) {
+  if (transaction.hasMorePages()) {
     found->second.transaction = transaction.createNextPageTransaction();
     scheduleAlbums(accountID, found->second.transaction);
-  } else {
-    requests_.erase(found);
+    memoryCache_.deliverListedAlbums(page, firstPage, std::move(callbacks), accountID);
+    return;
   }
-  if (transaction.askedPageNumber() == 0)
-    memoryCache_.setAlbums(transaction.albums(), std::move(callbacks), accountID);
-  else
-    memoryCache_.addAlbums(transaction.albums(), std::move(callbacks), accountID);
+  KLAlbums whole = std::move(listed);
+  requests_.erase(found);
+  memoryCache_.setListedAlbums(whole, page, firstPage, std::move(callbacks), accountID);
 }
 
 int32_t KLAccountStore::requestAssetCountForAccount(const std::string& accountID,

@@ -4,6 +4,10 @@
 // over the cache database) and the get-albums (every page in turn) and list-assets calls. The
 // callbacks are kept and called by the account memory cache: album callbacks once per page (true
 // for the first), count callbacks with each new count.
+//
+// A listing becomes the account's cached list only when its last page has arrived. When a later page
+// fails, the list cached before (or none) stays, and the requesters, who were told the first pages,
+// are told that list again (true) before they hear of the failure.
 
 #include <cstdint>
 #include <map>
@@ -25,7 +29,8 @@ class KLAccountStore : public KLObjectStore {
   ~KLAccountStore() override;
 
   // The cached list (then fetched again when it came from the database), or nullopt (then fetched
-  // when a callback is given).
+  // when a callback is given). A requester joining the first listing of an account gets the pages
+  // listed so far instead of nullopt.
   std::optional<KLAlbums> requestAlbumsForAccount(const std::string& accountID,
                                                   KLAccountAlbumsCallback callback);
   // The cached count, or KLAccountCacheNotFound.
@@ -43,6 +48,7 @@ class KLAccountStore : public KLObjectStore {
   struct AlbumsRequest {
     std::vector<KLAccountAlbumsCallback> callbacks;
     std::shared_ptr<KLMivlakGetAlbumsTransaction> transaction;
+    KLAlbums listed;  // the pages that arrived so far
   };
   struct CountRequest {
     std::vector<KLAccountCountCallback> callbacks;

@@ -1,7 +1,7 @@
 // The album and account stores and the paged lists over a fake service: pages sliced from whole-album
-// answers, the cached photo list whole or none after a listing cut short, two-page album lists, children
-// before their group, another account flat, expansion kept across a reload, and lists destroyed with answers
-// pending (run under ASan).
+// answers, the cached photo and album lists whole or none after a listing cut short, two-page album lists,
+// children before their group, another account flat, expansion kept across a reload, and lists destroyed with
+// answers pending (run under ASan).
 
 #include <gtest/gtest.h>
 
@@ -288,6 +288,81 @@ TEST_F(ListsTest, AnotherAccountsAlbumsAreShownFlatByTitle) {
   std::vector<std::string> titles;
   for (const auto& row : list.flatList()) titles.push_back(*row.album->title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+}
+
+// An album listing whose page 1 fails never becomes the account's list, in this run or the next one
+// over the same database: the list cached before stays (or none), the requesters who were told page 0
+// are told that list again and then of the failure; once every page arrives, the listing is the list.
+TEST_F(ListsTest, AnAlbumListingCutShortLeavesTheListCachedBefore) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // the list cached by an earlier run
+  } cases[] = {{"no list before", {}}, {"a whole list before", {"o1", "o2", "o3"}}};
+  const std::string page0 = "v1.0/accounts/42/albums.xml?page_number=0";
+  const std::string page1 = "v1.0/accounts/42/albums.xml?page_number=1";
+  auto albumIDs = [](const std::optional<KLAlbums>& albums) {
+    std::vector<std::string> ids;
+    if (albums)
+      for (const auto& album : *albums) ids.push_back(album->albumID.value_or("-"));
+    return ids;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeAccountStore()->clear();
+    if (!c.before.empty()) {
+      auto earlier = makeAccountStore();
+      KLAlbums albums;
+      for (const std::string& id : c.before) albums.push_back(std::make_shared<KLAlbum>("h", id));
+      earlier->memoryCache().setAlbums(albums, {}, "42");
+      earlier->memoryCache().flush();
+    }
+    transport_.route(page0, klt::FakeAnswer::ok(albumsXml({{"n0", "A", ""}, {"n1", "B", ""}}, 0, 2, 3)));
+    transport_.route(page1, klt::FakeAnswer::transportFailure(net::TransportErrorKind::BadResponse));
+    std::vector<std::pair<std::vector<std::string>, bool>> told;
+    int failures = 0;
+    KLAccountAlbumsCallback callback{
+        base::TargetAction<const KLAlbums&, bool>(
+            &told, "on", [&](const KLAlbums& a, bool reset) { told.emplace_back(albumIDs(a), reset); }),
+        [&] { ++failures; }};
+    {
+      auto store = makeAccountStore();
+      EXPECT_EQ(albumIDs(store->requestAlbumsForAccount("42", callback)), c.before);
+      ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+      std::vector<std::pair<std::vector<std::string>, bool>> expected = {{{"n0", "n1"}, true}};
+      if (!c.before.empty()) expected.emplace_back(c.before, true);
+      EXPECT_EQ(told, expected);
+      EXPECT_EQ(failures, 1);
+      EXPECT_EQ(albumIDs(store->memoryCache().albumsForAccount("42")), c.before);
+      store->memoryCache().flush();
+    }
+    auto store = makeAccountStore();
+    EXPECT_EQ(albumIDs(store->memoryCache().albumsForAccount("42")), c.before);
+
+    // Listed again with page 1 answered by hand: a requester joining after page 0 gets page 0 at
+    // once and then page 1 with the others.
+    transport_.unroute(page1);
+    told.clear();
+    store->clearAlbumsForAccount("42");
+    store->requestAlbumsForAccount("42", callback);
+    ASSERT_TRUE(runUntil([&] { return transport_.waiting() == 1 && !told.empty(); }));
+    std::vector<std::vector<std::string>> joined;
+    std::optional<KLAlbums> soFar = store->requestAlbumsForAccount(
+        "42", {base::TargetAction<const KLAlbums&, bool>(
+                   &joined, "on", [&](const KLAlbums& a, bool) { joined.push_back(albumIDs(a)); }),
+               nullptr});
+    EXPECT_EQ(albumIDs(soFar), (std::vector<std::string>{"n0", "n1"}));
+    EXPECT_FALSE(store->memoryCache().albumsForAccount("42"));
+    transport_.answer(transport_.exchanges().size() - 1,
+                      klt::FakeAnswer::ok(albumsXml({{"n2", "C", ""}}, 1, 2, 3)));
+    ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+    EXPECT_EQ(told, (std::vector<std::pair<std::vector<std::string>, bool>>{{{"n0", "n1"}, true},
+                                                                            {{"n2"}, false}}));
+    EXPECT_EQ(joined, (std::vector<std::vector<std::string>>{{"n2"}}));
+    EXPECT_EQ(albumIDs(store->memoryCache().albumsForAccount("42")),
+              (std::vector<std::string>{"n0", "n1", "n2"}));
+    store->cancelRequestForTarget(&told);
+    store->cancelRequestForTarget(&joined);
+  }
 }
 
 TEST_F(ListsTest, AServiceThatAlwaysAnswersPageZeroDoesNotKeepTheStoreAsking) {
