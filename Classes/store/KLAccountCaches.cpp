@@ -126,7 +126,10 @@ void KLAccountDiskCache::ejectAccountsIfNecessary() {
 
 void KLAccountDiskCache::flushAccountInfoToDisk(const KLAccountInfo& info) {
   beginGrouping();
-  deleteRows(info.accountID);
+  // Only what the entry holds is replaced: an entry that learnt the count before anyone read the
+  // stored albums (or the other way round) keeps the other part on disk.
+  if (info.albums) database_->execute("DELETE FROM albumsCache WHERE accountID = ?", {info.accountID});
+  if (info.assetCount) database_->execute("DELETE FROM accountsCache WHERE accountID = ?", {info.accountID});
   if (info.albums) {
     for (const auto& album : *info.albums) {
       // Texts the table requires are written empty rather than losing the album.

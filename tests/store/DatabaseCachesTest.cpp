@@ -290,6 +290,31 @@ TEST_F(DatabaseCachesTest, AlbumsFromTheDatabaseAreToBeRefreshedAndTellRegistere
   EXPECT_EQ(cache.assetCountForAccount("unknown"), KLAccountCacheNotFound);
 }
 
+TEST_F(DatabaseCachesTest, AnEntryHoldingOnlyTheCountOrOnlyTheAlbumsKeepsTheOtherPartOnDisk) {
+  auto db = openDatabase();
+  {
+    KLAccountMemoryCache cache(db, folder());
+    cache.setAlbums(makeAlbums("a", 2), {}, "acct");
+    cache.setAssetCount(40, {}, "acct");
+    cache.onMemoryWarning();
+  }
+  {
+    KLAccountMemoryCache cache(db, folder());
+    cache.setAssetCount(41, {}, "acct");  // learnt before the stored albums were read
+    cache.onMemoryWarning();
+  }
+  {
+    KLAccountMemoryCache cache(db, folder());
+    cache.setAlbums(makeAlbums("b", 3), {}, "acct");  // and the albums before the stored count
+    cache.onMemoryWarning();
+  }
+  KLAccountMemoryCache cache(db, folder());
+  auto albums = cache.albumsForAccount("acct");
+  ASSERT_TRUE(albums);
+  EXPECT_EQ(albums->size(), 3u);
+  EXPECT_EQ(cache.assetCountForAccount("acct"), 41);
+}
+
 TEST_F(DatabaseCachesTest, AListenerThatCancelsAnotherDuringANotificationSilencesIt) {
   auto db = openDatabase();
   KLAccountMemoryCache cache(db, folder());
