@@ -13,7 +13,9 @@ QImage InterfaceImages::requestImage(const QString& id, QSize* size, const QSize
   if (id.isEmpty() || parts.contains(QStringLiteral("..")) || id.startsWith(QLatin1Char('/'))) return {};
   const QString suffix = QFileInfo(id).suffix().toLower();
   if (suffix.isEmpty()) return {};
-  QImageReader reader(folder_ + QLatin1Char('/') + id, suffix.toLatin1());
+  const QString path = folder_ + QLatin1Char('/') + id;
+  if (!QFileInfo(path).isFile()) return {};
+  QImageReader reader(path, suffix.toLatin1());
   reader.setAutoDetectImageFormat(false);
   if (requestedSize.width() > 0 && requestedSize.height() > 0) reader.setScaledSize(requestedSize);
   QImage image = reader.read();

@@ -72,6 +72,16 @@ TEST_F(RootScreen, LaunchShowsTheStoredTabAndTerminationStoresIt) {
   }
   launch();
   screenshot("root-launch-edit-tab");
+  // Every tab shows its icon (a picture that failed to load leaves an empty space).
+  for (const ui::TabBarItem* item : root().tabBar().items()) {
+    QQuickItem* tab =
+        klt::findItem(window_->quickWindow()->contentItem(), "tab" + QString::number(item->tag()));
+    ASSERT_NE(tab, nullptr);
+    bool shown = false;
+    for (QQuickItem* child : tab->childItems())
+      if (child->property("source").isValid()) shown = child->property("status").toInt() == 1;  // Image.Ready
+    EXPECT_TRUE(shown) << item->title().toStdString();
+  }
   root().tabBar().userSelected(3);
   screenshot("root-settings-tab");
   base::NotificationCenter::shared().post(base::NotificationName::WillTerminate);
