@@ -314,6 +314,9 @@ void KLUploadQueue::uploadNext() {
     });
     if (record->destination()) transaction->setAlbum(std::make_shared<KLAlbum>(*record->destination()));
     transaction->setContext(info->uuid);
+    // The record's UUID, kept in its file, names the photo on every attempt in every run: a service
+    // that stored it before a lost answer, a failure or a kill answers that photo again.
+    transaction->setIdempotencyKey(record->uuid());
     transaction->setRunsInParallel(true);
     transaction->setTimeoutInterval(options_.timeoutInterval);
     info->transaction = transaction;

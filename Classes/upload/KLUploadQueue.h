@@ -12,6 +12,9 @@
 // Uploads run one at a time, each a create-asset call that runs beside the session's other calls,
 // with a 300-second time-out. A record file is deleted when, and only when, its upload succeeded; a
 // photo cut off mid-upload (a crash, a kill) is found again at the next start and uploaded again.
+// Every attempt sends the record's UUID as the call's idempotency key, so a service that honours it
+// stores each photo exactly once however often its answer is lost; with one that ignores the key a
+// photo may arrive twice, never not at all.
 // The first failure pauses the queue and puts the photo back to pending: nothing is retried until
 // startUploading(). A record file that can no longer be read when its turn comes is moved aside
 // (".corrupt" appended), reported once, and the queue goes on with the next photo.

@@ -193,6 +193,44 @@ TEST_F(UploadQueueTest, AFailurePausesOnceLeavesThePhotoPendingAndStartingAgainR
   EXPECT_FALSE(base::files::exists(recordPath(a)));
 }
 
+// Every attempt of a photo, in this run and after a restart, names it by its record's UUID, so that a
+// service that stored it before its answer was lost knows it again; each photo has its own key.
+TEST_F(UploadQueueTest, EveryAttemptOfAPhotoCarriesItsRecordsUUIDAsItsIdempotencyKey) {
+  makeQueue();
+  const std::string a = schedule("A"), b = schedule("B");
+  ASSERT_NE(a, b);
+  auto keyOf = [&](size_t exchange) {
+    for (const net::HttpHeader& header : transport_.exchanges()[exchange]->request.headers)
+      if (header.name == "Idempotency-Key") return header.value;
+    return std::string("(none)");
+  };
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  transport_.answer(uploads()[0], klt::FakeAnswer::transportFailure());
+  ASSERT_TRUE(runUntil([&] { return queue_->isPaused(); }));
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+
+  // The run ends while the second attempt is under way, as a kill would end it; the next run's queue
+  // reads the records back.
+  queue_.reset();
+  makeQueue();
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 3; }));
+  transport_.answer(uploads()[2], created("700"));
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 4; }));
+  transport_.answer(uploads()[3], created("701"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+
+  const std::vector<size_t> sent = uploads();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(uploadCarries(sent[i], "A")) << i;
+    EXPECT_EQ(keyOf(sent[i]), a) << i;
+  }
+  EXPECT_TRUE(uploadCarries(sent[3], "B"));
+  EXPECT_EQ(keyOf(sent[3]), b);
+}
+
 // Records of earlier runs come back oldest first; other files, unfinished writes and subfolders are
 // not records; an unreadable record is moved aside and reported once.
 TEST_F(UploadQueueTest, RecordsLoadOldestFirstAndOnlyFromRecordFilesOfTheFolder) {
