@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,26 @@ class UploadQueueTest : public klt::SessionTest {
   }
   static klt::FakeAnswer created(const std::string& id) {
     return klt::FakeAnswer::ok("<asset id=\"" + id + "\"><width>64</width></asset>");
+  }
+  // Album id of account 42 with the photo count known when it was chosen.
+  static std::shared_ptr<KLAlbum> album(const char* id, int count) {
+    auto a = std::make_shared<KLAlbum>(std::nullopt, std::string(id));
+    a->accountID = "42";
+    a->assetCount = count;
+    return a;
+  }
+  // The cover calls made so far, as "ALBUM:PHOTO".
+  std::vector<std::string> coverCalls() const {
+    std::vector<std::string> calls;
+    const std::regex url(R"(/albums/([0-9]+)/update\.xml$)");
+    const std::regex cover("name=\"thumb_asset_id\"\r\n\r\n([0-9]+)\r\n");
+    for (const auto& exchange : transport_.exchanges()) {
+      std::smatch album, photo;
+      if (std::regex_search(exchange->request.url, album, url) &&
+          std::regex_search(exchange->request.body, photo, cover))
+        calls.push_back(album[1].str() + ":" + photo[1].str());
+    }
+    return calls;
   }
   // Runs the loop briefly: for checking that nothing happens.
   void runAWhile() {
@@ -319,12 +340,6 @@ TEST_F(UploadQueueTest, ARecordScheduledWhileTheFolderIsReadIsQueuedOnce) {
 
 TEST_F(UploadQueueTest, OnlyTheFirstPhotoIntoAnAlbumEmptyWhenChosenBecomesItsCover) {
   makeQueue();
-  auto album = [](const char* id, int count) {
-    auto a = std::make_shared<KLAlbum>(std::nullopt, std::string(id));
-    a->accountID = "42";
-    a->assetCount = count;
-    return a;
-  };
   // Two photos chosen for album 7 while it was empty, one for album 8 that has photos.
   schedule("A", album("7", 0));
   schedule("B", album("7", 0));
@@ -345,6 +360,64 @@ TEST_F(UploadQueueTest, OnlyTheFirstPhotoIntoAnAlbumEmptyWhenChosenBecomesItsCov
       EXPECT_NE(exchange->request.body.find("\r\n\r\n900\r\n"), std::string::npos);
     }
   }
+}
+
+// The albums uploaded into outlive the run: a photo of the next run into an album that was empty when
+// it was chosen does not replace the cover the first photo got, while the photo that got it, answered
+// again (its record outlived a killed run), sends the same cover call again. A damaged memory is an
+// empty one, and clearing the queue forgets it.
+TEST_F(UploadQueueTest, TheAlbumsUploadedIntoAreRememberedAcrossRuns) {
+  makeQueue();
+  const std::string a = schedule("A", album("7", 0));
+  schedule("B", album("7", 0));
+  const std::optional<std::vector<uint8_t>> recordA = base::files::read(recordPath(a));
+  ASSERT_TRUE(recordA);
+  transport_.route("v1.0/accounts/42/albums/7/update.xml", klt::FakeAnswer::ok(""));
+  transport_.route("v1.0/accounts/42/albums/8/update.xml", klt::FakeAnswer::ok(""));
+  // Answers the upload numbered `count` (from 1) with the photo id.
+  auto answerUpload = [&](size_t count, const std::string& id) {
+    ASSERT_TRUE(runUntil([&] { return uploads().size() == count; }));
+    transport_.answer(uploads()[count - 1], created(id));
+  };
+  queue_->startUploading();
+  answerUpload(1, "900");
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 1; }));
+
+  // The run ends with B under way; the next one uploads B and a photo into album 8, empty when chosen.
+  queue_.reset();
+  makeQueue();
+  schedule("C", album("8", 0));
+  queue_->startUploading();
+  answerUpload(3, "901");
+  answerUpload(4, "902");
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  runAWhile();
+  EXPECT_EQ(coverCalls(), (std::vector<std::string>{"7:900", "8:902"}));
+
+  // A's record is back, as a run killed after the upload but before deleting the record leaves it.
+  queue_.reset();
+  ASSERT_TRUE(base::files::writeAtomically(recordPath(a), std::span<const uint8_t>(*recordA)));
+  makeQueue();
+  queue_->startUploading();
+  answerUpload(5, "900");
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 3; }));
+  EXPECT_EQ(coverCalls().back(), "7:900");
+
+  // Damaged, the memory is empty: album 7 is new to the queue again.
+  queue_.reset();
+  const std::string memory = folder_ + "/" + KLUploadAlbumsFileName;
+  ASSERT_TRUE(base::files::exists(memory));
+  ASSERT_TRUE(base::files::writeAtomically(memory, std::string("not a list")));
+  makeQueue();
+  schedule("D", album("7", 0));
+  queue_->startUploading();
+  answerUpload(6, "903");
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 4; }));
+  EXPECT_EQ(coverCalls().back(), "7:903");
+
+  queue_->clear();
+  EXPECT_FALSE(base::files::exists(memory));
 }
 
 TEST_F(UploadQueueTest, CancellingTheRunningUploadStopsItAndStartsTheNext) {
