@@ -109,7 +109,6 @@ std::optional<KeyedAsset> AssetStore::findByKeyLocked(int64_t accountID, const s
   KeyedAsset found;
   found.asset = readAsset(query);
   found.contentDigest = keyed.text(1);
-  found.repeated = true;
   return found;
 }
 

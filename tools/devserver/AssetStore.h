@@ -44,7 +44,6 @@ struct UploadKey {
 struct KeyedAsset {
   Asset asset;
   std::string contentDigest;  // of the upload that created it; empty without a key
-  bool repeated = false;      // the key named this photo already: nothing was written
 };
 
 struct AssetPage {
@@ -58,12 +57,12 @@ class AssetStore {
 
   // Writes the original, then the record, its place in each album and its key, in one transaction;
   // throws when any of it fails. When the key names a photo of the account already (an upload and its
-  // own retry at the same time), nothing is written and that photo is answered, marked repeated.
+  // own retry at the same time), nothing is written and that photo is answered.
   KeyedAsset create(const Asset& asset, const std::vector<uint8_t>& bytes,
                     const std::vector<int64_t>& albumIDs = {}, const std::optional<UploadKey>& key = {});
   std::optional<Asset> find(int64_t accountID, int64_t assetID);
-  // The photo an upload of the account with this key created (marked repeated); nullopt when the key
-  // is new, or its photo is gone (the key went with it).
+  // The photo an upload of the account with this key created; nullopt when the key is new, or its
+  // photo is gone (the key went with it).
   std::optional<KeyedAsset> findByKey(int64_t accountID, const std::string& key);
   AssetPage listOfAccount(int64_t accountID, int64_t pageNumber, int64_t pageSize);
   AssetPage listOfAlbum(const Album& album, int64_t pageNumber, int64_t pageSize);
