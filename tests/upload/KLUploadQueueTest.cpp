@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,13 +108,16 @@ class UploadQueueTest : public klt::SessionTest {
   // The cover calls made so far, as "ALBUM:PHOTO".
   std::vector<std::string> coverCalls() const {
     std::vector<std::string> calls;
-    const std::regex url(R"(/albums/([0-9]+)/update\.xml$)");
-    const std::regex cover("name=\"thumb_asset_id\"\r\n\r\n([0-9]+)\r\n");
+    const std::string albums = "/albums/", update = "/update.xml";
+    const std::string cover = "name=\"thumb_asset_id\"\r\n\r\n";
     for (const auto& exchange : transport_.exchanges()) {
-      std::smatch album, photo;
-      if (std::regex_search(exchange->request.url, album, url) &&
-          std::regex_search(exchange->request.body, photo, cover))
-        calls.push_back(album[1].str() + ":" + photo[1].str());
+      const std::string& url = exchange->request.url;
+      const std::string& body = exchange->request.body;
+      const size_t album = url.rfind(albums), photo = body.find(cover);
+      if (!url.ends_with(update) || album == std::string::npos || photo == std::string::npos) continue;
+      const size_t albumStart = album + albums.size(), photoStart = photo + cover.size();
+      calls.push_back(url.substr(albumStart, url.size() - update.size() - albumStart) + ":" +
+                      body.substr(photoStart, body.find("\r\n", photoStart) - photoStart));
     }
     return calls;
   }
