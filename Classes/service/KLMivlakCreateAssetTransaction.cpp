@@ -1,11 +1,22 @@
 #include "Classes/service/KLMivlakCreateAssetTransaction.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "Classes/service/KLDeviceDescription.h"
 #include "Classes/service/KLMivlakFormText.h"
 #include "Classes/service/KLMivlakSession.h"
+
+namespace {
+
+// A value that can go into the header line as it is.
+bool isValidIdempotencyKey(const std::string& key) {
+  return !key.empty() && key.size() <= 255 &&
+         std::all_of(key.begin(), key.end(), [](char c) { return c >= '!' && c <= '~'; });
+}
+
+}  // namespace
 
 KLMivlakCreateAssetTransaction::KLMivlakCreateAssetTransaction(std::string accountID, base::Data imageData,
                                                                KLImageMetadata metadata, std::string fileName,
@@ -42,8 +53,10 @@ std::unique_ptr<KLMivlakRequest> KLMivlakCreateAssetTransaction::createRequest()
 
   for (const auto& [name, value] : fields)
     if (!KLMivlakFormValueIsSafe(value)) return nullptr;
+  if (!idempotencyKey_.empty() && !isValidIdempotencyKey(idempotencyKey_)) return nullptr;
   auto request = KLMivlakRequest::withPartialURL("accounts/" + accountID_ + "/assets/create.xml", *session());
   request->makeIntoPOST();
+  if (!idempotencyKey_.empty()) request->replaceParameter(idempotencyKey_, KLMivlakIdempotencyKeyHeader);
   for (const auto& [name, value] : fields) request->appendPOSTField(name, value);
   request->appendPOSTFile("file_data", imageData_, KLMivlakFormFileName(fileName_));
   return request;

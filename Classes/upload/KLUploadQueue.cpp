@@ -17,6 +17,7 @@
 #include "Platform/base/Files.h"
 #include "Platform/base/MainThread.h"
 #include "Platform/base/Paths.h"
+#include "Platform/base/PropertyList.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ KLUploadQueue::KLUploadQueue(std::shared_ptr<KLMivlakSession> session, std::shar
       loader_(&KLUploadQueue::loadUploads) {
   KL_ASSERT_MAIN_THREAD();
   if (options_.folder.empty()) options_.folder = base::paths::appCacheDir();
+  // A few hundred bytes, read before any upload can finish.
+  readUploadedAlbums();
   scheduler_.start();
   loader_.start();
   if (options_.loadAtStart) load();
@@ -314,6 +317,9 @@ void KLUploadQueue::uploadNext() {
     });
     if (record->destination()) transaction->setAlbum(std::make_shared<KLAlbum>(*record->destination()));
     transaction->setContext(info->uuid);
+    // The record's UUID, kept in its file, names the photo on every attempt in every run: a service
+    // that stored it before a lost answer, a failure or a kill answers that photo again.
+    transaction->setIdempotencyKey(record->uuid());
     transaction->setRunsInParallel(true);
     transaction->setTimeoutInterval(options_.timeoutInterval);
     info->transaction = transaction;
@@ -350,7 +356,7 @@ void KLUploadQueue::onUploadFinished(KLMivlakCreateAssetTransaction& transaction
   }
 
   if (const std::shared_ptr<KLAlbum>& album = transaction.album())
-    setAssetAsCoverArtForAlbum(*transaction.assetID(), *album);
+    setAssetAsCoverArtForAlbum(*transaction.assetID(), info->uuid, *album);
   info->status = KLUploadStatus::Completed;
   settled_.insert(info->uuid);
   base::files::remove(pathFor(info->uuid));
@@ -358,19 +364,60 @@ void KLUploadQueue::onUploadFinished(KLMivlakCreateAssetTransaction& transaction
   if (alive) startNextUpload();
 }
 
-void KLUploadQueue::setAssetAsCoverArtForAlbum(const std::string& assetID, const KLAlbum& album) {
+void KLUploadQueue::setAssetAsCoverArtForAlbum(const std::string& assetID, const std::string& uuid,
+                                               const KLAlbum& album) {
   if (!album.albumID) return;
-  // The count stored with the record is the album's when the photo was scheduled: every photo
-  // scheduled into an album that was empty then carries 0. Only the first of them that this queue
-  // uploads, into an album it has not uploaded into before, becomes the cover.
-  const bool firstIntoEmptyAlbum = album.assetCount == 0 && !albumsUploadedInto_.count(*album.albumID);
-  albumsUploadedInto_.insert(*album.albumID);
-  if (!firstIntoEmptyAlbum) return;
   const std::string accountID = album.accountID.value_or(session_->accountID().value_or(std::string()));
+  const std::string key = accountID + "/" + *album.albumID;
+  auto known = std::find_if(uploadedAlbums_.begin(), uploadedAlbums_.end(),
+                            [&](const UploadedAlbum& uploaded) { return uploaded.album == key; });
+  bool setsCover;
+  if (known == uploadedAlbums_.end()) {
+    // The count stored with the record is the album's when the photo was scheduled: every photo
+    // scheduled into an album that was empty then carries 0. Only the first of them that this queue
+    // uploads, into an album it has not uploaded into before, becomes the cover.
+    setsCover = album.assetCount == 0;
+    uploadedAlbums_.push_back({key, setsCover ? std::optional<std::string>(uuid) : std::nullopt});
+    if (uploadedAlbums_.size() > KLUploadRememberedAlbums) uploadedAlbums_.erase(uploadedAlbums_.begin());
+    // On disk before the cover call goes out.
+    writeUploadedAlbums();
+  } else {
+    // Only the photo that got the cover, answered again in a later run: its call may never have gone out.
+    setsCover = known->coverRecord == uuid;
+  }
+  if (!setsCover) return;
   auto update =
       std::make_shared<KLMivlakUpdateAlbumTransaction>(accountID, *album.albumID, session_, xmlParser_);
   update->setThumbnailAssetID(assetID);
   update->schedule();
+}
+
+void KLUploadQueue::readUploadedAlbums() {
+  uploadedAlbums_.clear();
+  std::optional<base::Value> stored =
+      base::plist::readFile(base::paths::join(options_.folder, KLUploadAlbumsFileName));
+  if (!stored || !stored->array()) return;
+  for (const base::Value& entry : *stored->array()) {
+    const base::Value* album = entry.find("album");
+    const base::Value* cover = entry.find("coverRecord");
+    if (!album || !album->string()) continue;
+    uploadedAlbums_.push_back({*album->string(), cover && cover->string()
+                                                     ? std::optional<std::string>(*cover->string())
+                                                     : std::nullopt});
+  }
+}
+
+void KLUploadQueue::writeUploadedAlbums() {
+  base::Array entries;
+  for (const UploadedAlbum& uploaded : uploadedAlbums_) {
+    base::Dictionary entry;
+    entry["album"] = uploaded.album;
+    if (uploaded.coverRecord) entry["coverRecord"] = *uploaded.coverRecord;
+    entries.emplace_back(std::move(entry));
+  }
+  // When it cannot be written, this run still remembers; only a later run could give a second cover.
+  base::plist::writeFile(base::paths::join(options_.folder, KLUploadAlbumsFileName),
+                         base::Value(std::move(entries)), base::plist::Format::Binary, 0600);
 }
 
 // --- Removing
@@ -413,5 +460,8 @@ void KLUploadQueue::clear() {
   const bool wasPaused = paused_;
   paused_ = true;
   while (alive && !uploads_.empty()) cancelUploadAtIndex(0);
-  if (alive) paused_ = wasPaused;
+  if (!alive) return;
+  paused_ = wasPaused;
+  uploadedAlbums_.clear();
+  base::files::remove(base::paths::join(options_.folder, KLUploadAlbumsFileName));
 }

@@ -12,9 +12,21 @@
 // Uploads run one at a time, each a create-asset call that runs beside the session's other calls,
 // with a 300-second time-out. A record file is deleted when, and only when, its upload succeeded; a
 // photo cut off mid-upload (a crash, a kill) is found again at the next start and uploaded again.
+// Every attempt sends the record's UUID as the call's idempotency key, so a service that honours it
+// stores each photo exactly once however often its answer is lost; with one that ignores the key a
+// photo may arrive twice, never not at all.
 // The first failure pauses the queue and puts the photo back to pending: nothing is retried until
 // startUploading(). A record file that can no longer be read when its turn comes is moved aside
 // (".corrupt" appended), reported once, and the queue goes on with the next photo.
+//
+// The first photo the queue uploads into an album that was empty when the photo was scheduled becomes
+// the album's cover; a later photo into an album the queue has uploaded into never does. The albums
+// uploaded into (and the record given each cover) are remembered across runs in a small file beside
+// the records (KLUploadAlbumsFileName), written atomically before the cover call goes out, so a later
+// run never gives an album a second cover. The photo that got a cover, answered again in a later run
+// (its record outlived a run killed before deleting it), sends the same cover call again: that run may
+// have ended before its call went out. Two processes running queues on one folder at once may each
+// overwrite what the other remembered.
 //
 // The queue starts paused. Everything but scheduleImage() is called on the main thread, and every
 // delegate is told there. A delegate may call back into the queue: the next upload starts from a
@@ -61,6 +73,14 @@ struct KLUploadInfo {
   std::optional<std::string> albumTitle;
   uint64_t byteCount = 0;
 };
+
+// The file in the queue's folder that remembers the albums uploaded into: a binary property list, an
+// array (oldest first) of dictionaries with "album" ("ACCOUNT/ALBUM") and, for an album the queue gave a
+// cover, "coverRecord" (the UUID of the record whose photo it is). A missing or damaged file is an empty
+// memory.
+inline constexpr const char* KLUploadAlbumsFileName = "UploadedAlbums.plist";
+// How many albums it remembers; the oldest are forgotten first.
+inline constexpr size_t KLUploadRememberedAlbums = 1000;
 
 // Side of the thumbnails of KLUploadInfo.
 inline constexpr uint32_t KLUploadThumbnailSize = 54;
@@ -151,7 +171,8 @@ class KLUploadQueue {
   // Removes the photo at index, deletes its record file and cancels its upload if it is running.
   void cancelUploadAtIndex(size_t index);
   void clearCompletedUploads();
-  // Removes every photo (at sign-out); the paused state stays as it was.
+  // Removes every photo (at sign-out) and forgets the albums uploaded into; the paused state stays as
+  // it was.
   void clear();
 
   const std::string& folder() const { return options_.folder; }
@@ -181,7 +202,10 @@ class KLUploadQueue {
   void startNextUpload();
   void uploadNext();
   void onUploadFinished(KLMivlakCreateAssetTransaction& transaction);
-  void setAssetAsCoverArtForAlbum(const std::string& assetID, const KLAlbum& album);
+  // uuid: the record of the photo assetID.
+  void setAssetAsCoverArtForAlbum(const std::string& assetID, const std::string& uuid, const KLAlbum& album);
+  void readUploadedAlbums();
+  void writeUploadedAlbums();
   void setPaused(bool paused);
   // Moves an unreadable record aside and tells the delegates.
   void reportUnreadable(const std::string& path, const base::Error& error);
@@ -205,8 +229,13 @@ class KLUploadQueue {
   // Photos this run has finished with (uploaded or removed): a copy read back by the loading thread
   // is not queued again.
   std::set<std::string> settled_;
-  // Albums this run has uploaded into: a later photo into one of them never replaces its cover.
-  std::set<std::string> albumsUploadedInto_;
+  // Albums the queue has uploaded into ("ACCOUNT/ALBUM"), oldest first, with the record whose photo it
+  // gave the album as cover: a later photo into one of them never replaces its cover.
+  struct UploadedAlbum {
+    std::string album;
+    std::optional<std::string> coverRecord;
+  };
+  std::vector<UploadedAlbum> uploadedAlbums_;
   base::WorkerQueue<ScheduleJob, Scheduled> scheduler_;
   base::WorkerQueue<std::string, Loaded> loader_;
   base::WeakPtrFactory<KLUploadQueue> weakFactory_{this};

@@ -77,8 +77,9 @@ class ContentTest : public DevServerTest {
     for (auto& header : ticket_.headers()) headers.push_back(header);
     return client().get(accountURL(rest), headers);
   }
-  Response post(const std::string& fullURL, const std::vector<Part>& parts) {
+  Response post(const std::string& fullURL, const std::vector<Part>& parts, const Headers& extra = {}) {
     Headers headers = ticket_.headers();
+    headers.insert(headers.end(), extra.begin(), extra.end());
     headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
     std::string body = multipartBody(parts);
     return client().send("POST", fullURL, headers, &body);

@@ -1,4 +1,8 @@
-// Photo uploads (the client's form, field by field), refused uploads, and the album cover update.
+// Photo uploads (the client's form, field by field), refused uploads, uploads named by an idempotency
+// key, and the album cover update.
+
+#include <filesystem>
+#include <thread>
 
 #include "tests/devserver/ContentFixture.h"
 
@@ -128,6 +132,123 @@ TEST_F(ContentTest, UploadsThatAreNotPicturesAreRefusedAndNothingIsKept) {
                     &jpeg);
   expectError(unreadable, 400, "102");
   EXPECT_EQ(xmlValue(get("/assets.xml").body, "results/assets#total_count"), "1");
+}
+
+// The photos of the signed-in account, and the original files the service keeps for every account.
+class KeyedUploadTest : public ContentTest {
+ protected:
+  Response send(const std::string& picture, const Headers& headers, const std::vector<Part>& optional = {}) {
+    return post(accountURL("/assets/create.xml"), uploadForm(picture, optional), headers);
+  }
+  std::string photoCount() {
+    return xmlValue(get("/assets.xml").body, "results/assets#total_count").value_or("?");
+  }
+  size_t originals() const {
+    size_t count = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dataDir() + "/originals", ec), end; !ec && it != end;
+         it.increment(ec))
+      ++count;
+    return count;
+  }
+};
+
+TEST_F(KeyedUploadTest, ARepeatedKeyAnswersThePhotoItCreatedAndStoresNothing) {
+  startSignedIn({"--seed", "demo"});
+  const std::string album = createAlbum("Porto");
+  const std::string picture = pictureBytes(64, 48);
+  const std::string key = "6F1C2B9E-3D4A-4E5F-8A7B-9C0D1E2F3A4B";
+  const std::vector<Part> intoAlbum = {{"add_to_albums", album}, {"meta[caption]", "Keyed"}};
+  const size_t originalsBefore = originals();
+
+  Response first = send(picture, {{"Idempotency-Key", key}}, intoAlbum);
+  expectOK(first);
+  const std::string id = xmlValue(first.body, "results/asset#id").value_or("");
+  ASSERT_FALSE(id.empty());
+  for (int again = 0; again < 2; ++again) {
+    Response repeated = send(picture, {{"Idempotency-Key", key}}, intoAlbum);
+    expectOK(repeated);
+    EXPECT_EQ(xmlValue(repeated.body, "results/asset#id"), id);
+    EXPECT_EQ(xmlValue(repeated.body, "results/asset/meta/caption"), "Keyed");
+  }
+  EXPECT_EQ(photoCount(), "1");
+  EXPECT_EQ(originals(), originalsBefore + 1);
+  EXPECT_EQ(listedIDs(get("/albums/" + album + ".xml?return=asset_ids").body, "asset"),
+            std::vector<std::string>{id});
+
+  // The key names that file: another file under it is refused and stores nothing, another key stores
+  // the same file again, and so does every upload without a key.
+  expectError(send(pictureBytes(32, 32), {{"Idempotency-Key", key}}), 409, "144");
+  expectOK(send(picture, {{"Idempotency-Key", key + "-2"}}));
+  expectOK(send(picture, {}));
+  expectOK(send(picture, {}));
+  EXPECT_EQ(photoCount(), "4");
+  for (const std::string& bad :
+       {std::string("two words"), std::string(256, 'k'), std::string("cl\xC3\xA9")}) {
+    SCOPED_TRACE(bad);
+    expectError(send(picture, {{"Idempotency-Key", bad}}), 400, "104");
+  }
+  EXPECT_EQ(photoCount(), "4");
+
+  // Keys belong to their account: the same key in another account stores a photo of its own.
+  const Ticket nodomain = ticket_;
+  ticket_ = signInOK("demo@example.com");
+  const std::string demoBefore = photoCount();
+  Response theirs = send(picture, {{"Idempotency-Key", key}});
+  expectOK(theirs);
+  EXPECT_NE(xmlValue(theirs.body, "results/asset#id"), id);
+  EXPECT_EQ(photoCount(), std::to_string(std::stoi(demoBefore) + 1));
+  ticket_ = nodomain;
+  Response mine = send(picture, {{"Idempotency-Key", key}});
+  EXPECT_EQ(xmlValue(mine.body, "results/asset#id"), id);
+  EXPECT_EQ(photoCount(), "4");
+}
+
+// Every injected fault spoils the answer after the photo was stored; the retry under the same key, to
+// the service started again, gets the photo stored then.
+TEST_F(KeyedUploadTest, ARetryAfterASpoiledAnswerGetsThePhotoStoredBefore) {
+  startSignedIn();
+  const std::string picture = pictureBytes(64, 48);
+  const Headers keyed = {{"Idempotency-Key", "spoiled-1"}};
+  stopServer();
+  for (const char* fault : {"--error-rate", "--drop-rate", "--truncate-rate"}) {
+    SCOPED_TRACE(fault);
+    start({fault, "1"});
+    Response spoiled = send(picture, keyed);
+    EXPECT_TRUE(spoiled.curlCode != 0 || spoiled.status == 500) << spoiled.body;
+    stopServer();
+  }
+  start({});
+  Response listed = get("/assets.xml");
+  EXPECT_EQ(xmlValue(listed.body, "results/assets#total_count"), "1") << "stored before the fault";
+  Response retried = send(picture, keyed);
+  expectOK(retried);
+  EXPECT_EQ(std::vector<std::string>{xmlValue(retried.body, "results/asset#id").value_or("")},
+            listedIDs(listed.body, "asset"));
+  EXPECT_EQ(photoCount(), "1");
+}
+
+// An upload and its retry under way at the same time (a client killed mid-upload and started again)
+// store one photo between them.
+TEST_F(KeyedUploadTest, UploadsUnderOneKeyAtTheSameTimeStoreOnePhoto) {
+  startSignedIn();
+  const std::string picture = pictureBytes(1600, 1200);
+  constexpr int kSenders = 6;
+  std::vector<std::string> ids(kSenders);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSenders; ++i)
+    senders.emplace_back([&, i] {
+      HttpsClient client(dir_.file("ca.pem"));
+      Headers headers = ticket_.headers();
+      headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
+      headers.emplace_back("Idempotency-Key", "together");
+      const std::string body = multipartBody(uploadForm(picture));
+      Response response = client.send("POST", accountURL("/assets/create.xml"), headers, &body);
+      ids[i] = xmlValue(response.body, "results/asset#id").value_or("failed: " + response.body);
+    });
+  for (std::thread& sender : senders) sender.join();
+  for (const std::string& id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_EQ(photoCount(), "1");
 }
 
 TEST_F(ContentTest, CoverUpdateSetsTheAlbumsCoverPhoto) {

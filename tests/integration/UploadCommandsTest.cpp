@@ -49,19 +49,24 @@ class UploadCommandsTest : public klt::CommandLineFixture {
   std::map<std::string, int> captions(const std::string& photosArguments = "photos") {
     klt::CommandRun photos = klmobile(photosArguments);
     EXPECT_EQ(photos.status, 0) << photos.err;
+    return captionsListed(photos.out);
+  }
+  // The same from what klmobile photos printed.
+  static std::map<std::string, int> captionsListed(const std::string& listing) {
     std::map<std::string, int> count;
     const std::regex line(R"([0-9]+  (.*))");
-    for (const std::string& text : linesOf(photos.out)) {
+    for (const std::string& text : linesOf(listing)) {
       std::smatch match;
       if (std::regex_match(text, match, line)) ++count[match[1]];
     }
     return count;
   }
-  std::string albumID(const std::string& title) {
-    klt::CommandRun albums = klmobile("albums");
+  // The id of the album titled title, in listing (what klmobile albums printed), or asked for now.
+  std::string albumID(const std::string& title, std::string listing = "") {
+    if (listing.empty()) listing = klmobile("albums").out;
     std::smatch match;
     std::regex line("\\n? *([0-9]+)  " + title + "  \\(");
-    EXPECT_TRUE(std::regex_search(albums.out, match, line)) << albums.out;
+    EXPECT_TRUE(std::regex_search(listing, match, line)) << listing;
     return match[1];
   }
 };
@@ -187,8 +192,9 @@ TEST_F(UploadCommandsTest, PhotosWithoutTheServiceListTheWholeCachedListOrFail) 
 }
 
 // Errors, dropped connections, truncated answers and latency on every request: resuming until the
-// queue is empty loses no photo. The service stores a photo before a fault spoils its answer, so a
-// retried upload may arrive twice (at least once, never lost).
+// queue is empty brings every photo exactly once. The service stores a photo before a fault spoils its
+// answer, so retries resend photos it has; the idempotency key (the record's UUID) makes it answer
+// those with the photo stored before.
 class UploadFaultsTest : public UploadCommandsTest {
  protected:
   UploadFaultsTest()
@@ -203,35 +209,52 @@ class UploadFaultsTest : public UploadCommandsTest {
     }
     return run;
   }
+  // Upload calls the service received, as its request log lists them.
+  size_t uploadCalls() const {
+    size_t count = 0;
+    for (const std::string& line : linesOf(klt::readTextFile(server_.dataDir() + "/requests.log")))
+      if (line.find(" POST /v1.0/accounts/") != std::string::npos &&
+          line.find("/assets/create.xml ") != std::string::npos)
+        ++count;
+    return count;
+  }
 };
 
-TEST_F(UploadFaultsTest, EveryQueuedPhotoArrives) {
+TEST_F(UploadFaultsTest, EveryQueuedPhotoArrivesExactlyOnce) {
   ASSERT_EQ(retried("signin --server " + server_.address() + " --user demo@example.com", "demo1234\n").status,
             0);
+  klt::CommandRun albums = retried("albums");
+  ASSERT_EQ(albums.status, 0) << albums.err;
+  const std::string album = albumID("Landscapes", albums.out);
+  ASSERT_FALSE(album.empty());
+  klt::CommandRun albumBefore = retried("photos " + album + " --refresh");
+  ASSERT_EQ(albumBefore.status, 0) << albumBefore.err;
+  const std::map<std::string, int> inAlbumBefore = captionsListed(albumBefore.out);
   constexpr int kPhotos = 8;
   for (int i = 1; i <= kPhotos; ++i) {
-    klt::CommandRun queued =
-        klmobile("upload --no-wait --caption Faulty" + std::to_string(i) + " '" + photo(i) + "'");
+    // The album's photo count is asked for before the photo is queued: a failed call queues nothing.
+    klt::CommandRun queued = retried("upload --no-wait --album " + album + " --caption Faulty" +
+                                     std::to_string(i) + " '" + photo(i) + "'");
     ASSERT_EQ(queued.status, 0) << queued.err;
+    ASSERT_EQ(recordFiles(), static_cast<size_t>(i));
   }
+  // Each run starts the queue, which pauses at the first failure; the next run starts it again.
   klt::CommandRun resume = retried("queue --resume");
   ASSERT_EQ(resume.status, 0) << resume.err;
   EXPECT_EQ(recordFiles(), 0u);
+  EXPECT_GT(uploadCalls(), static_cast<size_t>(kPhotos)) << "the faults made the queue send photos again";
 
-  klt::CommandRun photos = retried("photos");
-  ASSERT_EQ(photos.status, 0);
-  std::map<std::string, int> arrived;
-  for (const std::string& line : linesOf(photos.out)) {
-    std::smatch match;
-    if (std::regex_match(line, match, std::regex("[0-9]+  (Faulty[0-9]+)"))) ++arrived[match[1]];
-  }
-  int duplicates = 0;
+  klt::CommandRun photos = retried("photos --refresh");
+  ASSERT_EQ(photos.status, 0) << photos.err;
+  klt::CommandRun albumAfter = retried("photos " + album + " --refresh");
+  ASSERT_EQ(albumAfter.status, 0) << albumAfter.err;
+  std::map<std::string, int> arrived = captionsListed(photos.out);
+  std::map<std::string, int> inAlbum = captionsListed(albumAfter.out);
   for (int i = 1; i <= kPhotos; ++i) {
-    const int copies = arrived["Faulty" + std::to_string(i)];
-    EXPECT_GE(copies, 1) << "photo " << i << " was lost; the account lists:\n" << photos.out;
-    duplicates += std::max(0, copies - 1);
+    const std::string caption = "Faulty" + std::to_string(i);
+    EXPECT_EQ(arrived[caption], 1) << caption << " arrived that often; the account lists:\n" << photos.out;
+    EXPECT_EQ(inAlbum[caption] - inAlbumBefore.count(caption), 1) << caption << " in the album";
   }
-  RecordProperty("duplicates", duplicates);
 }
 
 }  // namespace

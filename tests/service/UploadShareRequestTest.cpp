@@ -140,6 +140,54 @@ TEST_F(UploadShareRequestTest, UploadFormIsTheFixedFieldsThenTheOptionalOnesThen
   EXPECT_EQ(bare->closeBody(), expected);
 }
 
+// The idempotency key travels as a header of its own: the form is the same byte for byte with and
+// without it, and a key that cannot be one header value is never sent.
+TEST_F(UploadShareRequestTest, UploadSendsItsIdempotencyKeyAsAHeaderOnly) {
+  auto headerValues = [](const KLMivlakRequest& request) {
+    std::vector<std::string> values;
+    for (const net::HttpHeader& header : request.urlRequest().headers)
+      if (header.name == "Idempotency-Key") values.push_back(header.value);
+    return values;
+  };
+  const std::string key = "6F1C2B9E-3D4A-4E5F-8A7B-9C0D1E2F3A4B";
+  const KLImageMetadata caption = {{KLImageMetadataDescription, "Tram 28"}};
+  auto album = std::make_shared<KLAlbum>(std::nullopt, std::string("7"));
+  for (const auto& [metadata, destination] :
+       {std::pair{KLImageMetadata{}, std::shared_ptr<KLAlbum>()}, std::pair{caption, album}}) {
+    auto plain = upload(metadata, "IMG_0001.jpg", destination)->createRequest();
+    auto keyedCall = upload(metadata, "IMG_0001.jpg", destination);
+    keyedCall->setIdempotencyKey(key);
+    auto keyed = keyedCall->createRequest();
+    ASSERT_TRUE(plain && keyed);
+    EXPECT_EQ(keyed->closeBody(), plain->closeBody());
+    EXPECT_EQ(headerValues(*keyed), std::vector<std::string>{key});
+    EXPECT_TRUE(headerValues(*plain).empty());
+    // Every other header as without the key.
+    std::vector<net::HttpHeader> others = keyed->urlRequest().headers;
+    std::erase_if(others, [](const net::HttpHeader& header) { return header.name == "Idempotency-Key"; });
+    EXPECT_EQ(others, plain->urlRequest().headers);
+  }
+
+  // Sent on the wire.
+  transport_.route("v1.0/accounts/42/assets/create.xml", FakeAnswer::ok("<asset id=\"314\"/>"));
+  auto sent = upload({}, "a.jpg", nullptr);
+  sent->setIdempotencyKey(key);
+  run(sent);
+  ASSERT_FALSE(transport_.exchanges().empty());
+  const net::HttpRequest& onTheWire = transport_.exchanges().back()->request;
+  EXPECT_TRUE(onTheWire.url.ends_with("v1.0/accounts/42/assets/create.xml"));
+  EXPECT_TRUE(std::find(onTheWire.headers.begin(), onTheWire.headers.end(),
+                        net::HttpHeader{"Idempotency-Key", key}) != onTheWire.headers.end());
+
+  for (const std::string& bad : {std::string("two words"), std::string("line\r\nX-Auth-Ticket: 1"),
+                                 std::string(256, 'k'), std::string("cl\xC3\xA9")}) {
+    SCOPED_TRACE(bad);
+    auto refused = upload({}, "a.jpg", nullptr);
+    refused->setIdempotencyKey(bad);
+    EXPECT_FALSE(refused->createRequest());
+  }
+}
+
 TEST_F(UploadShareRequestTest, UploadReadsTheNewPhotosIdAndNothingFromAnError) {
   transport_.route(
       "v1.0/accounts/42/assets/create.xml",

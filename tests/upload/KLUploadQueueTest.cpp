@@ -98,6 +98,29 @@ class UploadQueueTest : public klt::SessionTest {
   static klt::FakeAnswer created(const std::string& id) {
     return klt::FakeAnswer::ok("<asset id=\"" + id + "\"><width>64</width></asset>");
   }
+  // Album id of account 42 with the photo count known when it was chosen.
+  static std::shared_ptr<KLAlbum> album(const char* id, int count) {
+    auto a = std::make_shared<KLAlbum>(std::nullopt, std::string(id));
+    a->accountID = "42";
+    a->assetCount = count;
+    return a;
+  }
+  // The cover calls made so far, as "ALBUM:PHOTO".
+  std::vector<std::string> coverCalls() const {
+    std::vector<std::string> calls;
+    const std::string albums = "/albums/", update = "/update.xml";
+    const std::string cover = "name=\"thumb_asset_id\"\r\n\r\n";
+    for (const auto& exchange : transport_.exchanges()) {
+      const std::string& url = exchange->request.url;
+      const std::string& body = exchange->request.body;
+      const size_t album = url.rfind(albums), photo = body.find(cover);
+      if (!url.ends_with(update) || album == std::string::npos || photo == std::string::npos) continue;
+      const size_t albumStart = album + albums.size(), photoStart = photo + cover.size();
+      calls.push_back(url.substr(albumStart, url.size() - update.size() - albumStart) + ":" +
+                      body.substr(photoStart, body.find("\r\n", photoStart) - photoStart));
+    }
+    return calls;
+  }
   // Runs the loop briefly: for checking that nothing happens.
   void runAWhile() {
     base::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -193,6 +216,44 @@ TEST_F(UploadQueueTest, AFailurePausesOnceLeavesThePhotoPendingAndStartingAgainR
   EXPECT_FALSE(base::files::exists(recordPath(a)));
 }
 
+// Every attempt of a photo, in this run and after a restart, names it by its record's UUID, so that a
+// service that stored it before its answer was lost knows it again; each photo has its own key.
+TEST_F(UploadQueueTest, EveryAttemptOfAPhotoCarriesItsRecordsUUIDAsItsIdempotencyKey) {
+  makeQueue();
+  const std::string a = schedule("A"), b = schedule("B");
+  ASSERT_NE(a, b);
+  auto keyOf = [&](size_t exchange) {
+    for (const net::HttpHeader& header : transport_.exchanges()[exchange]->request.headers)
+      if (header.name == "Idempotency-Key") return header.value;
+    return std::string("(none)");
+  };
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  transport_.answer(uploads()[0], klt::FakeAnswer::transportFailure());
+  ASSERT_TRUE(runUntil([&] { return queue_->isPaused(); }));
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+
+  // The run ends while the second attempt is under way, as a kill would end it; the next run's queue
+  // reads the records back.
+  queue_.reset();
+  makeQueue();
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 3; }));
+  transport_.answer(uploads()[2], created("700"));
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 4; }));
+  transport_.answer(uploads()[3], created("701"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+
+  const std::vector<size_t> sent = uploads();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(uploadCarries(sent[i], "A")) << i;
+    EXPECT_EQ(keyOf(sent[i]), a) << i;
+  }
+  EXPECT_TRUE(uploadCarries(sent[3], "B"));
+  EXPECT_EQ(keyOf(sent[3]), b);
+}
+
 // Records of earlier runs come back oldest first; other files, unfinished writes and subfolders are
 // not records; an unreadable record is moved aside and reported once.
 TEST_F(UploadQueueTest, RecordsLoadOldestFirstAndOnlyFromRecordFilesOfTheFolder) {
@@ -281,12 +342,6 @@ TEST_F(UploadQueueTest, ARecordScheduledWhileTheFolderIsReadIsQueuedOnce) {
 
 TEST_F(UploadQueueTest, OnlyTheFirstPhotoIntoAnAlbumEmptyWhenChosenBecomesItsCover) {
   makeQueue();
-  auto album = [](const char* id, int count) {
-    auto a = std::make_shared<KLAlbum>(std::nullopt, std::string(id));
-    a->accountID = "42";
-    a->assetCount = count;
-    return a;
-  };
   // Two photos chosen for album 7 while it was empty, one for album 8 that has photos.
   schedule("A", album("7", 0));
   schedule("B", album("7", 0));
@@ -307,6 +362,64 @@ TEST_F(UploadQueueTest, OnlyTheFirstPhotoIntoAnAlbumEmptyWhenChosenBecomesItsCov
       EXPECT_NE(exchange->request.body.find("\r\n\r\n900\r\n"), std::string::npos);
     }
   }
+}
+
+// The albums uploaded into outlive the run: a photo of the next run into an album that was empty when
+// it was chosen does not replace the cover the first photo got, while the photo that got it, answered
+// again (its record outlived a killed run), sends the same cover call again. A damaged memory is an
+// empty one, and clearing the queue forgets it.
+TEST_F(UploadQueueTest, TheAlbumsUploadedIntoAreRememberedAcrossRuns) {
+  makeQueue();
+  const std::string a = schedule("A", album("7", 0));
+  schedule("B", album("7", 0));
+  const std::optional<std::vector<uint8_t>> recordA = base::files::read(recordPath(a));
+  ASSERT_TRUE(recordA);
+  transport_.route("v1.0/accounts/42/albums/7/update.xml", klt::FakeAnswer::ok(""));
+  transport_.route("v1.0/accounts/42/albums/8/update.xml", klt::FakeAnswer::ok(""));
+  // Answers the upload numbered `count` (from 1) with the photo id.
+  auto answerUpload = [&](size_t count, const std::string& id) {
+    ASSERT_TRUE(runUntil([&] { return uploads().size() == count; }));
+    transport_.answer(uploads()[count - 1], created(id));
+  };
+  queue_->startUploading();
+  answerUpload(1, "900");
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 1; }));
+
+  // The run ends with B under way; the next one uploads B and a photo into album 8, empty when chosen.
+  queue_.reset();
+  makeQueue();
+  schedule("C", album("8", 0));
+  queue_->startUploading();
+  answerUpload(3, "901");
+  answerUpload(4, "902");
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  runAWhile();
+  EXPECT_EQ(coverCalls(), (std::vector<std::string>{"7:900", "8:902"}));
+
+  // A's record is back, as a run killed after the upload but before deleting the record leaves it.
+  queue_.reset();
+  ASSERT_TRUE(base::files::writeAtomically(recordPath(a), std::span<const uint8_t>(*recordA)));
+  makeQueue();
+  queue_->startUploading();
+  answerUpload(5, "900");
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 3; }));
+  EXPECT_EQ(coverCalls().back(), "7:900");
+
+  // Damaged, the memory is empty: album 7 is new to the queue again.
+  queue_.reset();
+  const std::string memory = folder_ + "/" + KLUploadAlbumsFileName;
+  ASSERT_TRUE(base::files::exists(memory));
+  ASSERT_TRUE(base::files::writeAtomically(memory, std::string("not a list")));
+  makeQueue();
+  schedule("D", album("7", 0));
+  queue_->startUploading();
+  answerUpload(6, "903");
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 4; }));
+  EXPECT_EQ(coverCalls().back(), "7:903");
+
+  queue_->clear();
+  EXPECT_FALSE(base::files::exists(memory));
 }
 
 TEST_F(UploadQueueTest, CancellingTheRunningUploadStopsItAndStartsTheNext) {

@@ -65,5 +65,8 @@ ApiError ApiError::notAPicture(const std::string& why) {
 ApiError ApiError::rangeNotSatisfiable() {
   return {416, "143", "The requested byte range is outside the file."};
 }
+ApiError ApiError::uploadKeyReused() {
+  return {409, "144", "The idempotency key names an earlier upload of another file."};
+}
 
 }  // namespace devserver

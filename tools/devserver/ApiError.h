@@ -47,6 +47,7 @@ struct ApiError {
   static ApiError assetNotFound();                      // 141, HTTP 404
   static ApiError notAPicture(const std::string& why);  // 142, HTTP 415
   static ApiError rangeNotSatisfiable();                // 143, HTTP 416
+  static ApiError uploadKeyReused();                    // 144, HTTP 409 (Idempotency-Key)
 };
 
 }  // namespace devserver

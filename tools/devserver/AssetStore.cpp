@@ -45,9 +45,13 @@ std::string AssetStore::originalPath(const Asset& asset) const {
                            std::to_string(asset.id) + (asset.contentType == "image/png" ? ".png" : ".jpg"));
 }
 
-Asset AssetStore::create(const Asset& draft, const std::vector<uint8_t>& bytes) {
+KeyedAsset AssetStore::create(const Asset& draft, const std::vector<uint8_t>& bytes,
+                              const std::vector<int64_t>& albumIDs, const std::optional<UploadKey>& key) {
   auto guard = db_.lock();
   return db_.transaction([&] {
+    if (key)
+      if (std::optional<KeyedAsset> earlier = findByKeyLocked(draft.accountID, key->key)) return *earlier;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
     Statement insert = db_.prepare(
         "INSERT INTO assets (account_id, file_name, content_type, width, height, caption, title, latitude, "
         "longitude, origin, phone_manufacturer, phone_os, created_at) "
@@ -57,18 +61,55 @@ Asset AssetStore::create(const Asset& draft, const std::vector<uint8_t>& bytes) 
     insert.bindOptional(6, draft.meta.caption).bindOptional(7, draft.meta.title);
     insert.bindOptional(8, draft.meta.latitude).bindOptional(9, draft.meta.longitude);
     insert.bindOptional(10, draft.meta.origin).bindOptional(11, draft.meta.phoneManufacturer);
-    insert.bindOptional(12, draft.meta.phoneOS).bind(13, static_cast<int64_t>(std::time(nullptr)));
+    insert.bindOptional(12, draft.meta.phoneOS).bind(13, now);
     insert.run();
-    Asset asset = draft;
-    asset.id = db_.lastInsertRowId();
+    KeyedAsset created;
+    const int64_t id = db_.lastInsertRowId();
     Statement query = db_.prepare(std::string(kAssetColumns) + "WHERE s.id = ?1");
-    query.bind(1, asset.id).step();
-    asset = readAsset(query);
+    query.bind(1, id).step();
+    created.asset = readAsset(query);
+    for (int64_t albumID : albumIDs)
+      db_.prepare("INSERT OR IGNORE INTO album_assets (album_id, asset_id, added_at) VALUES (?1, ?2, ?3)")
+          .bind(1, albumID)
+          .bind(2, id)
+          .bind(3, now)
+          .run();
+    if (key) {
+      db_.prepare(
+             "INSERT INTO upload_keys (account_id, idempotency_key, asset_id, content_digest, created_at) "
+             "VALUES (?1, ?2, ?3, ?4, ?5)")
+          .bind(1, draft.accountID)
+          .bind(2, key->key)
+          .bind(3, id)
+          .bind(4, key->contentDigest)
+          .bind(5, now)
+          .run();
+      created.contentDigest = key->contentDigest;
+    }
     // Written inside the transaction: a failed write rolls the record back.
-    if (!base::files::writeAtomically(originalPath(asset), std::span<const uint8_t>(bytes), 0644))
-      throw std::runtime_error("cannot write " + originalPath(asset));
-    return asset;
+    if (!base::files::writeAtomically(originalPath(created.asset), std::span<const uint8_t>(bytes), 0644))
+      throw std::runtime_error("cannot write " + originalPath(created.asset));
+    return created;
   });
+}
+
+std::optional<KeyedAsset> AssetStore::findByKey(int64_t accountID, const std::string& key) {
+  auto guard = db_.lock();
+  return findByKeyLocked(accountID, key);
+}
+
+std::optional<KeyedAsset> AssetStore::findByKeyLocked(int64_t accountID, const std::string& key) {
+  Statement keyed = db_.prepare(
+      "SELECT asset_id, content_digest FROM upload_keys WHERE account_id = ?1 AND idempotency_key = ?2");
+  keyed.bind(1, accountID).bind(2, key);
+  if (!keyed.step()) return std::nullopt;
+  Statement query = db_.prepare(std::string(kAssetColumns) + "WHERE s.id = ?1");
+  query.bind(1, keyed.integer(0));
+  if (!query.step()) return std::nullopt;
+  KeyedAsset found;
+  found.asset = readAsset(query);
+  found.contentDigest = keyed.text(1);
+  return found;
 }
 
 std::optional<Asset> AssetStore::find(int64_t accountID, int64_t assetID) {

@@ -76,7 +76,7 @@ std::optional<Asset> addPhoto(Service& service, int64_t accountID, const Picture
   std::string name = picture.fileName.substr(0, picture.fileName.rfind('.'));
   asset.meta.caption = name;
   asset.meta.origin = "klmobile-devserver seed";
-  return service.assets.create(asset, picture.bytes);
+  return service.assets.create(asset, picture.bytes).asset;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void addLargeLibrary(Service& service, int64_t accountID) {
     asset.height = 64;
     asset.meta.caption = name;
     asset.meta.origin = "klmobile-devserver seed";
-    photos.push_back(service.assets.create(asset, smallPicture(n)).id);
+    photos.push_back(service.assets.create(asset, smallPicture(n)).asset.id);
   }
   service.albums.addAssets(thousand.id, photos);
   service.albums.setCover(thousand.id, photos.front());

@@ -17,6 +17,8 @@ inline constexpr const char* kTicketNonceHeader = "X-Auth-Ticket-Nonce";
 inline constexpr const char* kDeveloperIDHeader = "X-Dev-Id";
 inline constexpr const char* kSignatureHeader = "X-Api-Sig";
 inline constexpr const char* kAdminTokenHeader = "X-Admin-Token";
+// Names one upload across its retries: a repeated key answers the photo it created (see AssetHandlers).
+inline constexpr const char* kIdempotencyKeyHeader = "Idempotency-Key";
 
 // The schema version reported with a sign-in ticket.
 inline constexpr const char* kSchemaVersion = "1";

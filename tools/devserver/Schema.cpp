@@ -77,6 +77,19 @@ const std::vector<std::string>& steps() {
         );
         CREATE INDEX album_assets_by_asset ON album_assets(asset_id);
       )sql",
+      // 3: the idempotency keys of uploads: per account, the photo each key created and the digest of
+      // its bytes. A key goes with its photo.
+      R"sql(
+        CREATE TABLE upload_keys (
+          account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+          idempotency_key TEXT NOT NULL,
+          asset_id INTEGER NOT NULL REFERENCES assets(id) ON DELETE CASCADE,
+          content_digest TEXT NOT NULL,
+          created_at INTEGER NOT NULL,
+          PRIMARY KEY (account_id, idempotency_key)
+        );
+        CREATE INDEX upload_keys_by_asset ON upload_keys(asset_id);
+      )sql",
   };
   return all;
 }

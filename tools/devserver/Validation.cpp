@@ -95,6 +95,13 @@ std::optional<std::string> personalDomainProblem(std::string_view personalDomain
   return std::nullopt;
 }
 
+std::optional<std::string> idempotencyKeyProblem(std::string_view key) {
+  if (key.empty() || key.size() > 255) return "it must have 1 to 255 characters";
+  for (char c : key)
+    if (c < '!' || c > '~') return "only visible ASCII characters are allowed";
+  return std::nullopt;
+}
+
 std::optional<bool> parseBoolean(std::string_view text) {
   if (text == "true") return true;
   if (text == "false") return false;

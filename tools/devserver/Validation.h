@@ -25,6 +25,9 @@ std::optional<std::string> passwordProblem(std::string_view password);
 // 3 to 20 ASCII letters and digits: it becomes part of web addresses.
 std::optional<std::string> personalDomainProblem(std::string_view personalDomain);
 
+// An upload's idempotency key: 1 to 255 visible ASCII characters (no spaces).
+std::optional<std::string> idempotencyKeyProblem(std::string_view key);
+
 // "true" or "false"; nullopt for anything else.
 std::optional<bool> parseBoolean(std::string_view text);
 // A decimal number from 0 to 2147483647 with nothing around it.

@@ -52,12 +52,16 @@
 //   request and kept in DIR/renditions; their Last-Modified is the photo's upload time, an
 //   If-Modified-Since not older than it answers 304, and a single Range "bytes=A-B", "A-" or "-N" answers
 //   206. Other answers ignore Range.
+// - An upload with an Idempotency-Key header is stored once per key and account: the key is kept in
+//   service.db (table upload_keys) with the photo it created, and the same key sent again answers that
+//   photo without storing anything (see handlers/AssetHandlers.cpp).
 // - Share messages (messages/TEMPLATE/create.xml) go to DIR/outbox, one file per message with every form
 //   field in the order sent and the message body, as sent, after the empty line.
 // - Faults (--latency, --error-rate, --drop-rate, --truncate-rate, --fault-seed) apply to every request:
 //   an error is the envelope 500, a drop closes the connection after the headers, a truncation after half
-//   the body. One seeded draw per request decides, so a sequence of requests meets the same faults on
-//   every run.
+//   the body. They spoil the answer after the call did its work (an upload is stored), as a lost answer
+//   does. One seeded draw per request decides, so a sequence of requests meets the same faults on every
+//   run.
 // - Passwords are stored as PBKDF2-HMAC-SHA256 (100,000 iterations, 16-byte salt).
 //
 // Data folder: service.db (SQLite), ca.pem and ca-key.pem, server.pem and server-key.pem, admin-token,

@@ -8,6 +8,11 @@
 //        PNG picture (142 otherwise); optional add_to_albums (albums of the account, comma-separated),
 //        meta[caption], meta[title], meta[coordinate_latitude] (-90 to 90), meta[coordinate_longitude]
 //        (-180 to 180), meta[origin], meta[phone_manufacturer], meta[phone_os]. Answers results/asset.
+//        An Idempotency-Key header (1 to 255 visible ASCII characters) names the upload across its
+//        retries: the account remembers each key with the photo it created, and the same key sent again
+//        with the same file answers that photo as a success, storing nothing and adding it to no album
+//        again; with another file it is refused (144, HTTP 409). Without the header every call stores a
+//        photo. Injected faults spoil the answer after the photo was stored, so a retry meets the key.
 
 #include <httplib.h>
 
@@ -17,8 +22,10 @@
 #include "Platform/gfx/Codecs.h"
 #include "tools/devserver/Authentication.h"
 #include "tools/devserver/ContentXml.h"
+#include "tools/devserver/Crypto.h"
 #include "tools/devserver/Form.h"
 #include "tools/devserver/Paging.h"
+#include "tools/devserver/Protocol.h"
 #include "tools/devserver/Validation.h"
 #include "tools/devserver/handlers/Routes.h"
 
@@ -117,6 +124,24 @@ Reply createAsset(Service& service, const ApiRequest& request) {
     return Reply::error(ApiError::invalidField("content_type", "it must be image/jpeg or image/png"));
   const FormPart* file = form.file("file_data");
   if (!file) return Reply::error(ApiError::missingField("file_data"));
+  auto answer = [&](const KeyedAsset& keyed) {
+    return Reply::ok(
+        [&](XmlWriter& xml) { writeAsset(xml, keyed.asset, service.publicBaseURL(request.http)); });
+  };
+
+  // A key seen before answers its photo before anything else is checked: the albums named may be gone
+  // since, but the photo was stored.
+  std::optional<UploadKey> key;
+  if (request.http.has_header(protocol::kIdempotencyKeyHeader)) {
+    const std::string text = request.http.get_header_value(protocol::kIdempotencyKeyHeader);
+    if (auto problem = validation::idempotencyKeyProblem(text))
+      return Reply::error(ApiError::invalidField(protocol::kIdempotencyKeyHeader, *problem));
+    key = UploadKey{text, crypto::sha256Hex(file->data)};
+    if (std::optional<KeyedAsset> earlier = service.assets.findByKey(account.value().id, key->key)) {
+      if (earlier->contentDigest != key->contentDigest) return Reply::error(ApiError::uploadKeyReused());
+      return answer(*earlier);
+    }
+  }
 
   Asset asset;
   asset.accountID = account.value().id;
@@ -171,9 +196,9 @@ Reply createAsset(Service& service, const ApiRequest& request) {
   asset.width = static_cast<int>(decoded.value()->size().width);
   asset.height = static_cast<int>(decoded.value()->size().height);
 
-  Asset created = service.assets.create(asset, bytes);
-  for (int64_t albumID : albumIDs) service.albums.addAssets(albumID, {created.id});
-  return Reply::ok([&](XmlWriter& xml) { writeAsset(xml, created, service.publicBaseURL(request.http)); });
+  KeyedAsset created = service.assets.create(asset, bytes, albumIDs, key);
+  if (key && created.contentDigest != key->contentDigest) return Reply::error(ApiError::uploadKeyReused());
+  return answer(created);
 }
 
 }  // namespace
