@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/base/Assert.h"
+#include "Platform/gfx/BilinearKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -87,8 +88,8 @@ void accumulatePortable(uint16_t* sums, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) sums[i] += bytes[i];
 }
 
-const RowKernels portable{overPortable, overAlphaPortable, overlayAlphaPortable, accumulatePortable,
-                          "portable"};
+const RowKernels portable{overPortable,       overAlphaPortable,        overlayAlphaPortable,
+                          accumulatePortable, detail::bilinearPortable, "portable"};
 
 #ifdef KL_GFX_X86
 
@@ -216,7 +217,8 @@ void accumulateSse2(uint16_t* sums, const uint8_t* bytes, size_t n) {
   accumulatePortable(sums + i, bytes + i, n - i);
 }
 
-const RowKernels sse2{overSse2, overAlphaSse2, overlayAlphaSse2, accumulateSse2, "sse2"};
+const RowKernels sse2{overSse2,       overAlphaSse2,        overlayAlphaSse2,
+                      accumulateSse2, detail::bilinearSse2, "sse2"};
 
 // ---- AVX2: eight pixels at a time; the unpack/pack pairs work within 128-bit lanes, so the
 // pixel order is kept.
@@ -323,7 +325,8 @@ __attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint3
   overlayAlphaSse2(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, accumulateSse2, "avx2"};
+const RowKernels avx2{overAvx2,       overAlphaAvx2,        overlayAlphaAvx2,
+                      accumulateSse2, detail::bilinearAvx2, "avx2"};
 
 #endif
 
