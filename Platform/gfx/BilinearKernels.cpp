@@ -68,6 +68,13 @@ inline __m128i interpolate2Sse2(__m128i top, __m128i bottom, __m128i wyA, __m128
   return _mm_packus_epi16(_mm_packs_epi32(horizontal(a, wxA), horizontal(b, wxB)), zero);
 }
 
+// The next output row mostly reads what this one read, one source row further down (turns by less
+// than an eighth): the row below the pair at `offset`, asked for now, arrives in time for it. Without
+// this, every source row is fetched from memory while the loop waits.
+inline void prefetchNextRow(const BilinearSource& s, ptrdiff_t offset) {
+  _mm_prefetch(reinterpret_cast<const char*>(s.data + offset + 2 * s.stride), _MM_HINT_T0);
+}
+
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 }  // namespace
@@ -101,7 +108,10 @@ void bilinearSse2(const BilinearSource& s, int32_t x, int32_t y, int32_t dx, int
     _mm_store_si128(reinterpret_cast<__m128i*>(column), columns);
     _mm_store_si128(reinterpret_cast<__m128i*>(row), rows);
     const uint8_t* p[4];
-    for (int k = 0; k < 4; ++k) p[k] = s.data + size_t(row[k]) * s.stride + size_t(column[k]) * 4;
+    for (int k = 0; k < 4; ++k) {
+      p[k] = s.data + size_t(row[k]) * s.stride + size_t(column[k]) * 4;
+      prefetchNextRow(s, p[k] - s.data);
+    }
     const __m128i first = interpolate2Sse2(_mm_unpacklo_epi64(load8(p[0]), load8(p[1])),
                                            _mm_unpacklo_epi64(load8(p[0] + s.stride), load8(p[1] + s.stride)),
                                            _mm_shuffle_epi32(wy, 0x00), _mm_shuffle_epi32(wy, 0x55),
@@ -186,6 +196,7 @@ __attribute__((target("avx2"))) void bilinearAvx2(const BilinearSource& s, int32
     // (Loads one by one: gathers are slower on processors with the gather-sampling fix.)
     alignas(32) int32_t offset[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(offset), offsets);
+    for (int k = 0; k < 8; ++k) prefetchNextRow(s, offset[k]);
     const __m256i top03 = pairs4Avx2(s.data, offset), bottom03 = pairs4Avx2(s.data + s.stride, offset);
     const __m256i top47 = pairs4Avx2(s.data, offset + 4),
                   bottom47 = pairs4Avx2(s.data + s.stride, offset + 4);

@@ -108,23 +108,17 @@ class Painter {
       paintRows(region, paint, shape, clip, alpha8, mode, scratch);
       return;
     }
-    // Every pixel's bytes depend on that pixel's place only, not on the rows and columns painted with
-    // it, so the rows go in bands to the shared threads, and each band in chunks small enough that a
-    // chunk's coverage and samples stay in the cache. A turned picture is read along slanting lines
-    // that cross a source row every few pixels: there the chunks are narrow, so that the rows under
-    // one chunk stay in the cache and its pages in the TLB from one row of the chunk to the next.
+    // Every pixel's bytes depend on that pixel's row only, so the rows go in bands to the shared
+    // threads, and each band in chunks of rows small enough that a chunk's coverage and samples stay
+    // in the cache.
     const int w = region.width();
-    const bool turned = paint.kind == Paint::Kind::TransformedImage &&
-                        (paint.deviceToImage.b != 0 || paint.deviceToImage.c != 0);
-    const int chunkWidth = turned ? std::min(w, kTurnedChunkWidth) : w;
-    const int chunkRows = std::max(1, kChunkPixels / chunkWidth);
+    const int chunkRows = std::max(1, kChunkPixels / w);
     base::forEachBand(size_t(region.height()), kPixelsPerBand / size_t(w) + 1, [&](size_t first, size_t end) {
       Scratch scratch;
       const int bandEnd = region.y0 + int(end);
       for (int y = region.y0 + int(first); y < bandEnd; y += chunkRows)
-        for (int x = region.x0; x < region.x1; x += chunkWidth)
-          paintRows({x, y, std::min(x + chunkWidth, region.x1), std::min(y + chunkRows, bandEnd)}, paint,
-                    shape, clip, alpha8, mode, scratch);
+        paintRows({region.x0, y, region.x1, std::min(y + chunkRows, bandEnd)}, paint, shape, clip, alpha8,
+                  mode, scratch);
     });
   }
 
@@ -132,11 +126,10 @@ class Painter {
   // Rows of a band that enough pixels make worth a thread, and of a chunk that stays in the cache.
   static constexpr size_t kPixelsPerBand = size_t{1} << 16;
   static constexpr int kChunkPixels = 16384;
-  static constexpr int kTurnedChunkWidth = 128;
 
   // Working memory of one band, kept from chunk to chunk.
   struct Scratch {
-    std::vector<uint8_t> mask, gray;
+    std::vector<uint8_t> mask, alignedMask, gray;
     std::vector<uint32_t> strip;
   };
 
@@ -152,11 +145,17 @@ class Painter {
 
   void paintRows(const IntRect& region, const Paint& paint, const Coverage& shape, const Clip& clip,
                  unsigned alpha8, BlendMode mode, Scratch& scratch) {
-    // One coverage byte per pixel of the region: shape × clip × alpha.
+    // One coverage byte per pixel of the region: shape × clip × alpha; the shape's own bytes when that
+    // is all.
     std::vector<uint8_t>& mask = scratch.mask;
-    const size_t maskStride = align4(size_t(region.width()));
+    size_t maskStride = align4(size_t(region.width()));
     const bool masked = !shape.isFull() || clip.mask;
-    if (masked) {
+    const uint8_t* maskData = masked ? mask.data() : nullptr;
+    if (masked && !clip.mask && alpha8 == 255) {
+      maskStride = size_t(shape.bounds.width());
+      maskData =
+          &shape.alpha[size_t(region.y0 - shape.bounds.y0) * maskStride + (region.x0 - shape.bounds.x0)];
+    } else if (masked) {
       mask.assign(maskStride * region.height(), 0);
       const int w = region.width();
       for (int y = region.y0; y < region.y1; ++y) {
@@ -177,8 +176,8 @@ class Painter {
         if (alpha8 < 255)
           for (int x = 0; x < w; ++x) m[x] = uint8_t(kernels::mul255(m[x], alpha8));
       }
+      maskData = mask.data();
     }
-    const uint8_t* maskData = masked ? mask.data() : nullptr;
 
     if (format_ == PixelFormat::Argb32) {
       composite(data_ + size_t(region.y0) * stride_ + size_t(region.x0) * 4, stride_, region, paint, maskData,
@@ -240,6 +239,16 @@ class Painter {
     target.image =
         pixman_image_create_bits(PIXMAN_b8g8r8a8, w, h, reinterpret_cast<uint32_t*>(dst), int(dstStride));
     PixmanRef maskImage;
+    if (mask && (maskStride % 4 != 0 || reinterpret_cast<uintptr_t>(mask) % 4 != 0)) {
+      // pixman takes whole 32-bit words per row
+      const size_t alignedStride = align4(size_t(w));
+      scratch.alignedMask.resize(alignedStride * h);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(scratch.alignedMask.data() + size_t(y) * alignedStride, mask + size_t(y) * maskStride,
+                    size_t(w));
+      mask = scratch.alignedMask.data();
+      maskStride = alignedStride;
+    }
     if (mask) {
       maskImage.image = pixman_image_create_bits(
           PIXMAN_a8, w, h, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(mask)), int(maskStride));

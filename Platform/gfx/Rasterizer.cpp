@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/base/ParallelBands.h"
+
 namespace gfx::raster {
 
 IntRect IntRect::intersection(const IntRect& o) const {
@@ -29,6 +31,7 @@ namespace {
 
 constexpr double kFlatness = 0.02;  // device pixels
 constexpr int kSubRows = 16;
+constexpr size_t kPixelsPerBand = size_t{1} << 16;  // rows of a band: enough pixels to be worth a thread
 
 void flattenCurve(Polygon& out, PointD p0, PointD p1, PointD p2, PointD p3) {
   double ddx = std::max(std::fabs(p0.x - 2 * p1.x + p2.x), std::fabs(p1.x - 2 * p2.x + p3.x));
@@ -214,38 +217,44 @@ Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const In
   std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
   result.bounds = region;
   const int width = region.width();
-  result.alpha.assign(size_t(width) * region.height(), 0);
-  RowAccumulator row(width);
-  std::vector<const Edge*> active;
+  result.alpha.resize(size_t(width) * region.height());  // every byte is written below
   struct Crossing {
     double x;
     int direction;
   };
-  std::vector<Crossing> crossings;
-  size_t next = 0;
   const float weight = 1.0f / kSubRows;
-
-  for (int y = region.y0; y < region.y1; ++y) {
-    row.clear();
-    for (int s = 0; s < kSubRows; ++s) {
-      double ys = y + (s + 0.5) / kSubRows;
-      while (next < edges.size() && edges[next].y0 <= ys) active.push_back(&edges[next++]);
-      std::erase_if(active, [ys](const Edge* e) { return e->y1 <= ys; });
-      crossings.clear();
-      for (const Edge* e : active)
-        if (e->y0 <= ys) crossings.push_back({e->x0 + (ys - e->y0) * e->dxdy - region.x0, e->direction});
-      if (crossings.size() < 2) continue;
-      std::sort(crossings.begin(), crossings.end(),
-                [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
-      int winding = 0;
-      for (size_t i = 0; i + 1 < crossings.size(); ++i) {
-        winding += crossings[i].direction;
-        bool inside = rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
-        if (inside) row.addSpan(crossings[i].x, crossings[i + 1].x, weight);
-      }
-    }
-    row.emit(result.alpha.data() + size_t(y - region.y0) * width);
-  }
+  // Rows in bands on the shared threads. A band starts its list of active edges afresh, in the order
+  // of `edges` as the list of one pass over all rows keeps it, so each row comes out the same.
+  base::forEachBand(size_t(region.height()), kPixelsPerBand / size_t(width) + 1,
+                    [&](size_t first, size_t end) {
+                      RowAccumulator row(width);
+                      std::vector<const Edge*> active;
+                      std::vector<Crossing> crossings;
+                      size_t next = 0;
+                      for (int y = region.y0 + int(first); y < region.y0 + int(end); ++y) {
+                        row.clear();
+                        for (int s = 0; s < kSubRows; ++s) {
+                          double ys = y + (s + 0.5) / kSubRows;
+                          while (next < edges.size() && edges[next].y0 <= ys)
+                            active.push_back(&edges[next++]);
+                          std::erase_if(active, [ys](const Edge* e) { return e->y1 <= ys; });
+                          crossings.clear();
+                          for (const Edge* e : active)
+                            if (e->y0 <= ys)
+                              crossings.push_back({e->x0 + (ys - e->y0) * e->dxdy - region.x0, e->direction});
+                          if (crossings.size() < 2) continue;
+                          std::sort(crossings.begin(), crossings.end(),
+                                    [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+                          int winding = 0;
+                          for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+                            winding += crossings[i].direction;
+                            bool inside = rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
+                            if (inside) row.addSpan(crossings[i].x, crossings[i + 1].x, weight);
+                          }
+                        }
+                        row.emit(result.alpha.data() + size_t(y - region.y0) * width);
+                      }
+                    });
   return result;
 }
 

@@ -4,6 +4,9 @@
 // path filling, clipping to shapes and the anti-aliased edges of transformed images go through it.
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Platform/gfx/Path.h"
@@ -35,11 +38,28 @@ struct PointD {
 };
 using Polygon = std::vector<PointD>;
 
+// An allocator whose resize leaves new bytes as the allocator gives them: coverage is written in full
+// once sized, in bands, and the pages of a large one are first touched there, on every thread.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Coverage of a shape over `bounds`: one byte per pixel, rows of bounds.width() bytes. An empty
 // `alpha` with non-empty bounds means every pixel of bounds is fully covered.
 struct Coverage {
   IntRect bounds;
-  std::vector<uint8_t> alpha;
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> alpha;
   bool isFull() const { return alpha.empty(); }
   bool isEmpty() const { return bounds.isEmpty(); }
 };
