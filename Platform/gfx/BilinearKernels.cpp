@@ -97,7 +97,7 @@ void bilinearSse2(const BilinearSource& s, int32_t x, int32_t y, int32_t dx, int
         _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(columns, minusOne), _mm_cmplt_epi32(columns, lastX)),
                       _mm_and_si128(_mm_cmpgt_epi32(rows, minusOne), _mm_cmplt_epi32(rows, lastY)));
     if (_mm_movemask_epi8(inside) != 0xffff) {
-      for (int k = 0; k < 4; ++k) out[i + k] = samplePixel(s, x + k * dx, y + k * dy);
+      bilinearPortable(s, x, y, dx, dy, 4, out + i);  // at the picture's edges
       continue;
     }
     const __m128i fx = _mm_and_si128(_mm_srli_epi32(u, 9), sevenBits);
@@ -184,7 +184,7 @@ __attribute__((target("avx2"))) void bilinearAvx2(const BilinearSource& s, int32
         _mm256_and_si256(_mm256_cmpgt_epi32(columns, minusOne), _mm256_cmpgt_epi32(lastX, columns)),
         _mm256_and_si256(_mm256_cmpgt_epi32(rows, minusOne), _mm256_cmpgt_epi32(lastY, rows)));
     if (_mm256_movemask_epi8(inside) != -1) {
-      for (int k = 0; k < 8; ++k) out[i + k] = samplePixel(s, x + k * dx, y + k * dy);
+      bilinearPortable(s, x, y, dx, dy, 8, out + i);  // at the picture's edges
       continue;
     }
     const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 9), sevenBits);

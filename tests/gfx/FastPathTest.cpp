@@ -11,20 +11,8 @@
 namespace gfx {
 namespace {
 
-using klt::argb;
 using klt::Canvas;
-
-// Premultiplied pixels over the whole range: alpha 0 and 255 often, colour never above alpha.
-void fillRandomPremultiplied(Canvas& canvas, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < canvas.height(); ++y)
-    for (int x = 0; x < canvas.width(); ++x) {
-      unsigned kind = rng() % 4;
-      unsigned a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
-      auto c = [&] { return a == 0 ? 0u : unsigned(rng() % (a + 1)); };
-      canvas.setPixel(x, y, argb(a, c(), c(), c()));
-    }
-}
+using klt::fillRandomPremultiplied;
 
 struct FastPathCase {
   const char* name;

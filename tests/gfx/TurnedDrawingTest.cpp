@@ -21,6 +21,7 @@ namespace {
 
 using klt::argb;
 using klt::Canvas;
+using klt::sameBytes;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -70,27 +71,10 @@ int largestDifference(Canvas& a, Canvas& b) {
   return worst;
 }
 
-::testing::AssertionResult sameBytes(Canvas& a, Canvas& b) {
-  if (a.width() != b.width() || a.height() != b.height())
-    return ::testing::AssertionFailure() << "sizes differ";
-  for (int y = 0; y < a.height(); ++y)
-    if (std::memcmp(a.data() + size_t(y) * a.stride(), b.data() + size_t(y) * b.stride(),
-                    size_t(a.width()) * 4))
-      return ::testing::AssertionFailure() << "row " << y << " differs";
-  return ::testing::AssertionSuccess();
-}
-
 // Random premultiplied pixels, clear and opaque ones among them.
 ImageRef translucentPicture(int w, int h, uint32_t seed) {
-  std::mt19937 rng(seed);
   Canvas canvas(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const unsigned kind = rng() % 4;
-      const unsigned a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
-      auto c = [&] { return a == 0 ? 0u : unsigned(rng() % (a + 1)); };
-      canvas.setPixel(x, y, argb(a, c(), c(), c()));
-    }
+  klt::fillRandomPremultiplied(canvas, seed);
   return canvas.image();
 }
 
