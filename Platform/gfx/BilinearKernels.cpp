@@ -46,7 +46,51 @@ void bilinearPortable(const BilinearSource& source, int32_t x, int32_t y, int32_
   for (int i = 0; i < n; ++i, x += dx, y += dy) out[i] = samplePixel(source, x, y);
 }
 
+// At half size every position falls half way between four pixels: fx = fy = 64, so the filter is
+// (64 (t + b) × 64 + 64 (t' + b') × 64) >> 14, the sum of the four >> 2.
+void halvePortable(const BilinearSource& s, int x, int y, int n, uint32_t* out) {
+  const int maxX = s.width - 1, maxY = s.height - 1;
+  const uint8_t* top = s.data + size_t(std::clamp(y, 0, maxY)) * s.stride;
+  const uint8_t* bottom = s.data + size_t(std::clamp(y + 1, 0, maxY)) * s.stride;
+  for (int k = 0; k < n; ++k) {
+    const size_t left = size_t(std::clamp(x + 2 * k, 0, maxX)) * 4;
+    const size_t right = size_t(std::clamp(x + 2 * k + 1, 0, maxX)) * 4;
+    uint32_t value = 0;
+    for (int c = 0; c < 4; ++c)
+      value |=
+          uint32_t(top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c]) >> 2 << (8 * c);
+    out[k] = value;
+  }
+}
+
 #ifdef KL_GFX_X86
+
+void halveSse2(const BilinearSource& s, int x, int y, int n, uint32_t* out) {
+  // Inside the picture both source rows and columns x .. x + 2n - 1 exist without repeating edges.
+  int first = 0;  // output pixels before `first` and from `end` on touch an edge
+  while (first < n && x + 2 * first < 0) ++first;
+  int end = std::max(first, std::min(n, (s.width - x) / 2));
+  if (y < 0 || y + 1 > s.height - 1) first = end = n;
+  halvePortable(s, x, y, first, out);
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* top = s.data + size_t(std::max(y, 0)) * s.stride;
+  const uint8_t* bottom = top + s.stride;
+  int k = first;
+  for (; k + 4 <= end; k += 4) {
+    const size_t at = size_t(x + 2 * k) * 4;
+    __m128i sums[2];
+    for (int half = 0; half < 2; ++half) {  // four source pixels, two output pixels, per half
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at + 16 * half));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 16 * half));
+      const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+      sums[half] =
+          _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high)), 2);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(sums[0], sums[1]));
+  }
+  halvePortable(s, x + 2 * k, y, n - k, out + k);
+}
 
 namespace {
 

@@ -92,6 +92,18 @@ bool ownSampling(const Paint& paint, const IntRect& region, pixman_transform_t& 
   return fixedTransform(m, fixed);
 }
 
+// True when `paint` draws a 32-bit picture at exactly half its size from whole-pixel offsets: then
+// every position pixman's filter samples lies half way between four pixels, and our halving loop gives
+// its bytes.
+bool halving(const Paint& paint, const IntRect& region) {
+  const Affine& m = paint.deviceToImage;
+  constexpr double kLimit = 1 << 28;  // source columns 2x + tx stay well inside int
+  return !paint.exact && paint.image->format() == PixelFormat::Argb32 && m.a == 2 && m.d == 2 && m.b == 0 &&
+         m.c == 0 && m.tx == std::round(m.tx) && m.ty == std::round(m.ty) && std::fabs(m.tx) < kLimit &&
+         std::fabs(m.ty) < kLimit && std::abs(region.x0) < kLimit && std::abs(region.x1) < kLimit &&
+         std::abs(region.y0) < kLimit && std::abs(region.y1) < kLimit;
+}
+
 class Painter {
  public:
   Painter(uint8_t* data, int width, int height, size_t stride, PixelFormat format)
@@ -301,17 +313,18 @@ class Painter {
     return source;
   }
 
-  // A transformed image: turned or sheared 32-bit pictures through our bilinear row loop, other
-  // transforms through pixman (filtering is the same on all four bytes, so the a8r8g8b8 label takes
-  // its SIMD paths), sampled into strips of rows which our row loops then blend. Rows are sampled and
-  // blended only from their first to their last covered pixel.
+  // A transformed image: turned or sheared 32-bit pictures through our bilinear row loop, halved ones
+  // through our halving loop, other transforms through pixman (filtering is the same on all four bytes, so
+  // the a8r8g8b8 label takes its SIMD paths), sampled into strips of rows which our row loops then blend.
+  // Rows are sampled and blended only from their first to their last covered pixel.
   bool compositeTransformed(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
                             const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode,
                             Scratch& scratch) {
     const int w = region.width(), h = region.height();
     const bool gather = paint.exact && paint.image->format() == PixelFormat::Argb32;
     pixman_transform_t fixed;
-    const bool own = !gather && ownSampling(paint, region, fixed);
+    const bool halve = !gather && halving(paint, region);
+    const bool own = halve || (!gather && ownSampling(paint, region, fixed));
     PixmanRef source;
     if (!gather && !own) {
       source = transformedSource(paint, PIXMAN_a8r8g8b8);
@@ -321,6 +334,11 @@ class Painter {
                                           paint.image->height()};
     // Pixels [from, to) of row y of the region.
     auto sampleRow = [&](int y, int from, int to, uint32_t* out) {
+      if (halve) {
+        kernels::rowKernels().halve(picture, 2 * (region.x0 + from) + int(paint.deviceToImage.tx),
+                                    2 * (region.y0 + y) + int(paint.deviceToImage.ty), to - from, out);
+        return;
+      }
       pixman_vector_t v{{pixman_int_to_fixed(region.x0 + from) + pixman_fixed_1 / 2,
                          pixman_int_to_fixed(region.y0 + y) + pixman_fixed_1 / 2, pixman_fixed_1}};
       pixman_transform_point_3d(&fixed, &v);

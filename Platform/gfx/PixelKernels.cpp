@@ -92,7 +92,8 @@ void accumulatePortable(uint16_t* sums, const uint8_t* bytes, size_t n) {
 }
 
 const RowKernels portable{overPortable,       overAlphaPortable,        overlayAlphaPortable,
-                          accumulatePortable, detail::bilinearPortable, "portable"};
+                          accumulatePortable, detail::bilinearPortable, detail::halvePortable,
+                          "portable"};
 
 #ifdef KL_GFX_X86
 
@@ -221,7 +222,8 @@ void accumulateSse2(uint16_t* sums, const uint8_t* bytes, size_t n) {
 }
 
 const RowKernels sse2{overSse2,       overAlphaSse2,        overlayAlphaSse2,
-                      accumulateSse2, detail::bilinearSse2, "sse2"};
+                      accumulateSse2, detail::bilinearSse2, detail::halveSse2,
+                      "sse2"};
 
 // ---- AVX2: eight pixels at a time; the unpack/pack pairs work within 128-bit lanes, so the
 // pixel order is kept.
@@ -329,7 +331,8 @@ __attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint3
 }
 
 const RowKernels avx2{overAvx2,       overAlphaAvx2,        overlayAlphaAvx2,
-                      accumulateSse2, detail::bilinearAvx2, "avx2"};
+                      accumulateSse2, detail::bilinearAvx2, detail::halveSse2,
+                      "avx2"};
 
 #endif
 

@@ -38,6 +38,9 @@ struct RowKernels {
   // positions must stay within 32-bit fixed point along the row.
   void (*bilinear)(const BilinearSource& source, int32_t x, int32_t y, int32_t dx, int32_t dy, int n,
                    uint32_t* out);
+  // The same filter at exactly half the size, source pixels (2k + x, y) and (2k + x + 1, y + 1) in the
+  // corners of output pixel k: each byte (sum of the four) >> 2, with the edge pixels repeated.
+  void (*halve)(const BilinearSource& source, int x, int y, int n, uint32_t* out);
   const char* name;
 };
 

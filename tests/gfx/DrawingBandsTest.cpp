@@ -1,6 +1,6 @@
 // The drawing context paints in bands of rows on several threads: copies, blends, scalings (pixman's
-// filter, our block reduction), fills and clearing give the bytes of one thread on shapes with several
-// bands, with more threads than rows, and with a single pixel.
+// filter, our halving, our block reduction), fills and clearing give the bytes of one thread on shapes
+// with several bands, with more threads than rows, and with a single pixel.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -125,6 +125,32 @@ TEST_P(RowKernelsAtLevel, BilinearRowsEqualThePlainLoop) {
   }
 }
 
+// Halving rows: from outside the picture, across its edges and inside it, on one pixel, one row, one
+// column and more.
+TEST_P(RowKernelsAtLevel, HalvingRowsEqualThePlainLoop) {
+  const kernels::RowKernels& k = atLevel();
+  std::mt19937 rng(23);
+  struct Shape {
+    int width, height;
+  };
+  for (const Shape shape :
+       {Shape{1, 1}, Shape{1, 9}, Shape{9, 1}, Shape{2, 2}, Shape{37, 13}, Shape{64, 4}}) {
+    const size_t stride = size_t(shape.width) * 4 + 12;
+    std::vector<uint8_t> pixels(stride * shape.height);
+    for (auto& b : pixels) b = uint8_t(rng());
+    const kernels::BilinearSource source{pixels.data(), stride, shape.width, shape.height};
+    for (int y = -2; y <= shape.height + 1; ++y)
+      for (int x = -5; x <= shape.width + 1; x += 3)
+        for (const int n : kLengths) {
+          std::vector<uint32_t> got(size_t(n) + 1, 0xdeadbeef), expected = got;
+          k.halve(source, x, y, n, got.data());
+          kernels::portableKernels().halve(source, x, y, n, expected.data());
+          ASSERT_EQ(got, expected) << k.name << ", " << shape.width << "x" << shape.height << " from " << x
+                                   << "," << y << ", " << n << " pixels";
+        }
+  }
+}
+
 // The public entry points take the level in force: blending through coverage masks and reducing
 // blocks give the plain loops' bytes, on sizes that leave every kind of remainder.
 TEST_P(RowKernelsAtLevel, EntryPointsUseTheLevelInForce) {
