@@ -341,7 +341,8 @@ void Context::drawImage(const Rect& rect, const Image& image) {
   Affine imageToUser{double(r.width) / image.width(),    0,        0,
                      -double(r.height) / image.height(), r.minX(), r.maxY()};
   Affine imageToDevice = snapped(imageToUser.then(toDevice));
-  Coverage shape = raster::rasterize(rectPolygon(r, toDevice), FillRule::NonZero, s.clip.bounds);
+  // Painted once: a turned rectangle's coverage is made chunk by chunk as it paints.
+  Coverage shape = raster::deferredCoverage(rectPolygon(r, toDevice), FillRule::NonZero, s.clip.bounds);
   if (shape.isEmpty()) return;
 
   // Pixels placed at whole-pixel offsets: copied or blended row by row.

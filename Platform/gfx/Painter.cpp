@@ -143,6 +143,7 @@ class Painter {
   struct Scratch {
     std::vector<uint8_t> mask, alignedMask, gray;
     std::vector<uint32_t> strip;
+    raster::ScanWorkRef scan;
   };
 
   // Bands need sources that every chunk reads as they are: pictures that pixman (where it still
@@ -163,18 +164,21 @@ class Painter {
     size_t maskStride = align4(size_t(region.width()));
     const bool masked = !shape.isFull() || clip.mask;
     const uint8_t* maskData = masked ? mask.data() : nullptr;
-    if (masked && !clip.mask && alpha8 == 255) {
+    if (masked && !clip.mask && alpha8 == 255 && !shape.scanner) {
       maskStride = size_t(shape.bounds.width());
       maskData =
           &shape.alpha[size_t(region.y0 - shape.bounds.y0) * maskStride + (region.x0 - shape.bounds.x0)];
     } else if (masked) {
       mask.assign(maskStride * region.height(), 0);
       const int w = region.width();
+      if (shape.scanner)
+        shape.scanner->rows(region.y0, region.y1, region.x0, region.x1, mask.data(), maskStride,
+                            scratch.scan);
       for (int y = region.y0; y < region.y1; ++y) {
         uint8_t* m = mask.data() + size_t(y - region.y0) * maskStride;
         if (shape.isFull())
           std::memset(m, 255, size_t(w));
-        else
+        else if (!shape.scanner)  // a scanner's rows are made above
           std::memcpy(
               m,
               &shape
