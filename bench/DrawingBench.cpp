@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/Codecs.h"
 #include "Platform/gfx/Context.h"
 #include "Platform/gfx/PixelKernels.h"
@@ -84,7 +86,10 @@ void setFast(benchmark::State& state) { gfx::kernels::setFastPathsEnabled(state.
 
 void report(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-  state.SetLabel(state.range(0) ? gfx::kernels::rowKernels().name : "pixman");
+  // Our loops paint in row bands on the shared threads; the pixman reference on one.
+  state.SetLabel(state.range(0) ? std::string(gfx::kernels::rowKernels().name) + ", threads " +
+                                      std::to_string(base::threadCount())
+                                : "pixman, threads 1");
   gfx::kernels::setFastPathsEnabled(true);
 }
 

@@ -190,16 +190,16 @@ std::unique_ptr<KLEditOperation> fullSizeOperation(int which) {
   }
 }
 
-void BM_FullSize(benchmark::State& state) {
+// Each iteration applies the operation to a copy of the picture; the copy and its release are not
+// the operation's time.
+void timeFullSize(benchmark::State& state, KLEditOperation& operation) {
   const KLBitmapContext& source = fullPicture();
-  const std::unique_ptr<KLEditOperation> operation = fullSizeOperation(int(state.range(0)));
   for (auto _ : state) {
-    // The copy of the picture to work on, and its release, are not the operation's time.
     state.PauseTiming();
     auto context = source.copy();
     state.ResumeTiming();
-    operation->apply(*context, 1);
-    operation->applyFinal(*context, 1);
+    operation.apply(*context, 1);
+    operation.applyFinal(*context, 1);
     benchmark::DoNotOptimize(context->data());
     state.PauseTiming();
     context.reset();
@@ -207,9 +207,23 @@ void BM_FullSize(benchmark::State& state) {
   }
   state.SetLabel("threads " + std::to_string(base::threadCount()));
 }
+
+void BM_FullSize(benchmark::State& state) { timeFullSize(state, *fullSizeOperation(int(state.range(0)))); }
 // 0 exposure, 1 saturation, 2 contrast, 3 soft focus, 4 tint, 5 sketch, 6 rotate, 7 crop,
 // 8 flip, 9 scale, 10 square, 11 quarter turn
 BENCHMARK(BM_FullSize)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The geometric operations whose work goes in row bands (6 rotate, 7 crop with straightening, 9 scale
+// by a half), on one thread and on all of them (0), in the same run as BM_MemcpyFull.
+void BM_FullSizeThreads(benchmark::State& state) {
+  const base::ScopedThreadCount threads(state.range(1) > 0 ? size_t(state.range(1)) : base::processorCount());
+  timeFullSize(state, *fullSizeOperation(int(state.range(0))));
+}
+BENCHMARK(BM_FullSizeThreads)
+    ->ArgNames({"op", "threads"})
+    ->ArgsProduct({{6, 7, 9}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // --- Every shipped preset (the build's resources): its preview render at 480 x 360, read against
 // BM_MemcpyPreview (and one 60 Hz frame, 16.7 ms), and its full-size render on the 12-megapixel

@@ -341,20 +341,24 @@ void Context::drawImage(const Rect& rect, const Image& image) {
   Affine imageToUser{double(r.width) / image.width(),    0,        0,
                      -double(r.height) / image.height(), r.minX(), r.maxY()};
   Affine imageToDevice = snapped(imageToUser.then(toDevice));
-  Coverage shape = raster::rasterize(rectPolygon(r, toDevice), FillRule::NonZero, s.clip.bounds);
+  // Painted once: a turned rectangle's coverage is made chunk by chunk as it paints.
+  Coverage shape = raster::deferredCoverage(rectPolygon(r, toDevice), FillRule::NonZero, s.clip.bounds);
   if (shape.isEmpty()) return;
 
   // Pixels placed at whole-pixel offsets: copied or blended row by row.
-  if (imageToDevice.a == 1 && imageToDevice.b == 0 && imageToDevice.c == 0 && imageToDevice.d == 1 &&
-      imageToDevice.tx == std::round(imageToDevice.tx) && imageToDevice.ty == std::round(imageToDevice.ty)) {
+  auto placed = [&](const Image& pixels, const Affine& m) {
+    if (!(m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == std::round(m.tx) &&
+          m.ty == std::round(m.ty)))
+      return false;
     Paint paint;
     paint.kind = Paint::Kind::PlacedImage;
-    paint.image = &image;
-    paint.dx = int(imageToDevice.tx);
-    paint.dy = int(imageToDevice.ty);
+    paint.image = &pixels;
+    paint.dx = int(m.tx);
+    paint.dy = int(m.ty);
     paintWith(data_, width_, height_, stride_, format_, s, paint, shape);
-    return;
-  }
+    return true;
+  };
+  if (placed(image, imageToDevice)) return;
 
   // Large reductions: average whole blocks first, so that bilinear sampling sees no detail finer
   // than about a device pixel.
@@ -379,6 +383,8 @@ void Context::drawImage(const Rect& rect, const Image& image) {
                             image.isOpaque());
     source = reduced.get();
     imageToDevice = Affine{double(fx), 0, 0, double(fy), 0, 0}.then(imageToDevice);
+    // Reductions by whole blocks (a quarter, an eighth): the averages land on device pixels as they are.
+    if (placed(*source, snapped(imageToDevice))) return;
   }
 
   Paint paint;

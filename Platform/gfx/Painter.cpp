@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/PixelKernels.h"
 
 namespace gfx::detail {
@@ -24,6 +25,21 @@ bool directlyUsable(const uint8_t* data, size_t stride) {
 double snap(double v, double tolerance) {
   double r = std::round(v);
   return std::fabs(v - r) <= tolerance ? r : v;
+}
+
+// The transform in pixman's 16.16 fixed point; false when it does not fit.
+bool fixedTransform(const Affine& m, pixman_transform_t& fixed) {
+  pixman_f_transform f;
+  f.m[0][0] = m.a;
+  f.m[0][1] = m.c;
+  f.m[0][2] = m.tx;
+  f.m[1][0] = m.b;
+  f.m[1][1] = m.d;
+  f.m[1][2] = m.ty;
+  f.m[2][0] = 0;
+  f.m[2][1] = 0;
+  f.m[2][2] = 1;
+  return pixman_transform_from_pixman_f_transform(&fixed, &f);
 }
 
 pixman_color_t pixmanColor(uint32_t premultiplied) {
@@ -58,6 +74,36 @@ void gatherExact(const Image& image, const Affine& m, const IntRect& region, int
   }
 }
 
+// The fixed-point transform pixman would sample `paint` with, in `fixed`, when our bilinear row loop
+// takes the paint: a 32-bit picture turned or sheared (pixman's own loops are quicker for scalings),
+// under 2 GB, and every position the region samples well inside 32-bit fixed point.
+bool ownSampling(const Paint& paint, const IntRect& region, pixman_transform_t& fixed) {
+  const Image& image = *paint.image;
+  const Affine& m = paint.deviceToImage;
+  if (paint.exact || image.format() != PixelFormat::Argb32 || (m.b == 0 && m.c == 0)) return false;
+  if (double(image.stride()) * image.height() >= 2147483648.0) return false;
+  constexpr double kLimit = 30000;  // pixels; 32-bit 16.16 positions reach 32768
+  for (const int x : {region.x0, region.x1})
+    for (const int y : {region.y0, region.y1}) {
+      double u, v;
+      m.apply(x, y, u, v);
+      if (!(std::fabs(u) < kLimit && std::fabs(v) < kLimit)) return false;
+    }
+  return fixedTransform(m, fixed);
+}
+
+// True when `paint` draws a 32-bit picture at exactly half its size from whole-pixel offsets: then
+// every position pixman's filter samples lies half way between four pixels, and our halving loop gives
+// its bytes.
+bool halving(const Paint& paint, const IntRect& region) {
+  const Affine& m = paint.deviceToImage;
+  constexpr double kLimit = 1 << 28;  // source columns 2x + tx stay well inside int
+  return !paint.exact && paint.image->format() == PixelFormat::Argb32 && m.a == 2 && m.d == 2 && m.b == 0 &&
+         m.c == 0 && m.tx == std::round(m.tx) && m.ty == std::round(m.ty) && std::fabs(m.tx) < kLimit &&
+         std::fabs(m.ty) < kLimit && std::abs(region.x0) < kLimit && std::abs(region.x1) < kLimit &&
+         std::abs(region.y0) < kLimit && std::abs(region.y1) < kLimit;
+}
+
 class Painter {
  public:
   Painter(uint8_t* data, int width, int height, size_t stride, PixelFormat format)
@@ -69,18 +115,70 @@ class Painter {
     const bool clearing = paint.kind == Paint::Kind::Clear;
     const unsigned alpha8 = clearing ? 255 : alphaByte(alpha);
     if (alpha8 == 0) return;
+    if (!inBands(paint)) {
+      Scratch scratch;
+      paintRows(region, paint, shape, clip, alpha8, mode, scratch);
+      return;
+    }
+    // Every pixel's bytes depend on that pixel's row only, so the rows go in bands to the shared
+    // threads, and each band in chunks of rows small enough that a chunk's coverage and samples stay
+    // in the cache.
+    const int w = region.width();
+    const int chunkRows = std::max(1, kChunkPixels / w);
+    base::forEachBand(size_t(region.height()), kPixelsPerBand / size_t(w) + 1, [&](size_t first, size_t end) {
+      Scratch scratch;
+      const int bandEnd = region.y0 + int(end);
+      for (int y = region.y0 + int(first); y < bandEnd; y += chunkRows)
+        paintRows({region.x0, y, region.x1, std::min(y + chunkRows, bandEnd)}, paint, shape, clip, alpha8,
+                  mode, scratch);
+    });
+  }
 
-    // One coverage byte per pixel of the region: shape × clip × alpha.
-    std::vector<uint8_t> mask;
+ private:
+  // Rows of a band that enough pixels make worth a thread, and of a chunk that stays in the cache.
+  static constexpr size_t kPixelsPerBand = size_t{1} << 16;
+  static constexpr int kChunkPixels = 16384;
+
+  // Working memory of one band, kept from chunk to chunk.
+  struct Scratch {
+    std::vector<uint8_t> mask, alignedMask, gray;
+    std::vector<uint32_t> strip;
+    raster::ScanWorkRef scan;
+  };
+
+  // Bands need sources that every chunk reads as they are: pictures that pixman (where it still
+  // paints) can take without a copy, and no shared pixman source (gradients), whose first use
+  // prepares it. The pixman reference (our paths off) stays whole.
+  static bool inBands(const Paint& paint) {
+    if (!kernels::fastPathsEnabled() || paint.kind == Paint::Kind::Pixman) return false;
+    if (!paint.image) return true;
+    return paint.image->format() == PixelFormat::Argb32 &&
+           directlyUsable(paint.image->data(), paint.image->stride());
+  }
+
+  void paintRows(const IntRect& region, const Paint& paint, const Coverage& shape, const Clip& clip,
+                 unsigned alpha8, BlendMode mode, Scratch& scratch) {
+    // One coverage byte per pixel of the region: shape × clip × alpha; the shape's own bytes when that
+    // is all.
+    std::vector<uint8_t>& mask = scratch.mask;
     size_t maskStride = align4(size_t(region.width()));
-    if (!shape.isFull() || clip.mask) {
+    const bool masked = !shape.isFull() || clip.mask;
+    const uint8_t* maskData = masked ? mask.data() : nullptr;
+    if (masked && !clip.mask && alpha8 == 255 && !shape.scanner) {
+      maskStride = size_t(shape.bounds.width());
+      maskData =
+          &shape.alpha[size_t(region.y0 - shape.bounds.y0) * maskStride + (region.x0 - shape.bounds.x0)];
+    } else if (masked) {
       mask.assign(maskStride * region.height(), 0);
       const int w = region.width();
+      if (shape.scanner)
+        shape.scanner->rows(region.y0, region.y1, region.x0, region.x1, mask.data(), maskStride,
+                            scratch.scan);
       for (int y = region.y0; y < region.y1; ++y) {
         uint8_t* m = mask.data() + size_t(y - region.y0) * maskStride;
         if (shape.isFull())
           std::memset(m, 255, size_t(w));
-        else
+        else if (!shape.scanner)  // a scanner's rows are made above
           std::memcpy(
               m,
               &shape
@@ -94,28 +192,28 @@ class Painter {
         if (alpha8 < 255)
           for (int x = 0; x < w; ++x) m[x] = uint8_t(kernels::mul255(m[x], alpha8));
       }
+      maskData = mask.data();
     }
-    const uint8_t* maskData = mask.empty() ? nullptr : mask.data();
 
     if (format_ == PixelFormat::Argb32) {
       composite(data_ + size_t(region.y0) * stride_ + size_t(region.x0) * 4, stride_, region, paint, maskData,
-                maskStride, alpha8, mode);
+                maskStride, alpha8, mode, scratch);
       return;
     }
     // Gray: the region as opaque colour pixels, painted, and turned back into gray.
     if (grayFastPath(region, paint, maskData, alpha8, mode)) return;
     const size_t tempStride = size_t(region.width()) * 4;
-    std::vector<uint8_t> temp(tempStride * region.height());
+    std::vector<uint8_t>& temp = scratch.gray;
+    temp.resize(tempStride * region.height());
     for (int y = region.y0; y < region.y1; ++y)
       kernels::argbFromGray(temp.data() + size_t(y - region.y0) * tempStride,
                             data_ + size_t(y) * stride_ + region.x0, region.width());
-    composite(temp.data(), tempStride, region, paint, maskData, maskStride, alpha8, mode);
+    composite(temp.data(), tempStride, region, paint, maskData, maskStride, alpha8, mode, scratch);
     for (int y = region.y0; y < region.y1; ++y)
       kernels::grayFromArgb(data_ + size_t(y) * stride_ + region.x0,
                             temp.data() + size_t(y - region.y0) * tempStride, region.width());
   }
 
- private:
   bool grayFastPath(const IntRect& region, const Paint& paint, const uint8_t* mask, unsigned alpha8,
                     BlendMode mode) {
     if (!kernels::fastPathsEnabled() || mask || alpha8 != 255 || mode != BlendMode::Normal) return false;
@@ -144,10 +242,10 @@ class Painter {
 
   // Paints into 32-bit pixels: `dst` is the region's top-left pixel.
   void composite(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
-                 const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode) {
+                 const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode, Scratch& scratch) {
     const int w = region.width(), h = region.height();
     if (kernels::fastPathsEnabled() && paint.kind == Paint::Kind::TransformedImage &&
-        compositeTransformed(dst, dstStride, region, paint, mask, maskStride, alpha8, mode))
+        compositeTransformed(dst, dstStride, region, paint, mask, maskStride, alpha8, mode, scratch))
       return;
     if (kernels::fastPathsEnabled() &&
         compositeFast(dst, dstStride, region, paint, mask, maskStride, alpha8, mode))
@@ -157,6 +255,16 @@ class Painter {
     target.image =
         pixman_image_create_bits(PIXMAN_b8g8r8a8, w, h, reinterpret_cast<uint32_t*>(dst), int(dstStride));
     PixmanRef maskImage;
+    if (mask && (maskStride % 4 != 0 || reinterpret_cast<uintptr_t>(mask) % 4 != 0)) {
+      // pixman takes whole 32-bit words per row
+      const size_t alignedStride = align4(size_t(w));
+      scratch.alignedMask.resize(alignedStride * h);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(scratch.alignedMask.data() + size_t(y) * alignedStride, mask + size_t(y) * maskStride,
+                    size_t(w));
+      mask = scratch.alignedMask.data();
+      maskStride = alignedStride;
+    }
     if (mask) {
       maskImage.image = pixman_image_create_bits(
           PIXMAN_a8, w, h, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(mask)), int(maskStride));
@@ -209,17 +317,38 @@ class Painter {
     return source;
   }
 
-  // A transformed image: pixman samples it (filtering is the same on all four bytes, so the a8r8g8b8
-  // label takes its SIMD paths) into strips of rows, which our row loops then blend.
+  // A transformed image: turned or sheared 32-bit pictures through our bilinear row loop, halved ones
+  // through our halving loop, other transforms through pixman (filtering is the same on all four bytes, so
+  // the a8r8g8b8 label takes its SIMD paths), sampled into strips of rows which our row loops then blend.
+  // Rows are sampled and blended only from their first to their last covered pixel.
   bool compositeTransformed(uint8_t* dst, size_t dstStride, const IntRect& region, const Paint& paint,
-                            const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode) {
+                            const uint8_t* mask, size_t maskStride, unsigned alpha8, BlendMode mode,
+                            Scratch& scratch) {
     const int w = region.width(), h = region.height();
     const bool gather = paint.exact && paint.image->format() == PixelFormat::Argb32;
+    pixman_transform_t fixed;
+    const bool halve = !gather && halving(paint, region);
+    const bool own = halve || (!gather && ownSampling(paint, region, fixed));
     PixmanRef source;
-    if (!gather) {
+    if (!gather && !own) {
       source = transformedSource(paint, PIXMAN_a8r8g8b8);
       if (!source.image) return false;
     }
+    const kernels::BilinearSource picture{paint.image->data(), paint.image->stride(), paint.image->width(),
+                                          paint.image->height()};
+    // Pixels [from, to) of row y of the region.
+    auto sampleRow = [&](int y, int from, int to, uint32_t* out) {
+      if (halve) {
+        kernels::rowKernels().halve(picture, 2 * (region.x0 + from) + int(paint.deviceToImage.tx),
+                                    2 * (region.y0 + y) + int(paint.deviceToImage.ty), to - from, out);
+        return;
+      }
+      pixman_vector_t v{{pixman_int_to_fixed(region.x0 + from) + pixman_fixed_1 / 2,
+                         pixman_int_to_fixed(region.y0 + y) + pixman_fixed_1 / 2, pixman_fixed_1}};
+      pixman_transform_point_3d(&fixed, &v);
+      kernels::rowKernels().bilinear(picture, v.vector[0], v.vector[1], fixed.matrix[0][0],
+                                     fixed.matrix[1][0], to - from, out);
+    };
     if (!mask && alpha8 == 255 && mode == BlendMode::Normal && paint.image->isOpaque()) {
       if (gather && dstStride % 4 == 0) {
         gatherExact(*paint.image, paint.deviceToImage, region, 0, h, reinterpret_cast<uint32_t*>(dst),
@@ -228,6 +357,11 @@ class Painter {
       }
       if (gather) return false;
       // Opaque pixels over anything are those pixels.
+      if (own) {
+        for (int y = 0; y < h; ++y)
+          sampleRow(y, 0, w, reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride));
+        return true;
+      }
       PixmanRef target;
       target.image =
           pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, reinterpret_cast<uint32_t*>(dst), int(dstStride));
@@ -237,22 +371,33 @@ class Painter {
       return true;
     }
     const int stripRows = std::clamp(32768 / std::max(w, 1), 1, h);
-    std::vector<uint32_t> strip(size_t(w) * stripRows);
+    std::vector<uint32_t>& strip = scratch.strip;
+    strip.resize(size_t(w) * stripRows);
     for (int y0 = 0; y0 < h; y0 += stripRows) {
       const int rows = std::min(stripRows, h - y0);
       if (gather) {
         gatherExact(*paint.image, paint.deviceToImage, region, y0, rows, strip.data(), size_t(w));
-      } else {
+      } else if (!own) {
         PixmanRef sampled;
         sampled.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, rows, strip.data(), w * 4);
         if (!sampled.image) return false;
         pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, sampled.image, region.x0,
                                  region.y0 + y0, 0, 0, 0, 0, w, rows);
       }
-      for (int y = 0; y < rows; ++y)
-        kernels::blendRow(
-            mode == BlendMode::Overlay, reinterpret_cast<uint32_t*>(dst + size_t(y0 + y) * dstStride),
-            strip.data() + size_t(y) * w, mask ? mask + size_t(y0 + y) * maskStride : nullptr, w, alpha8);
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* maskRow = mask ? mask + size_t(y0 + y) * maskStride : nullptr;
+        int from = 0, to = w;
+        if (maskRow) {  // where the coverage is 0 nothing changes
+          while (from < to && maskRow[from] == 0) ++from;
+          while (to > from && maskRow[to - 1] == 0) --to;
+          if (from == to) continue;
+        }
+        uint32_t* sampled = strip.data() + size_t(y) * w;
+        if (own) sampleRow(y0 + y, from, to, sampled + from);
+        kernels::blendRow(mode == BlendMode::Overlay,
+                          reinterpret_cast<uint32_t*>(dst + size_t(y0 + y) * dstStride) + from,
+                          sampled + from, maskRow ? maskRow + from : nullptr, to - from, alpha8);
+      }
     }
     return true;
   }
@@ -342,19 +487,8 @@ PixmanRef pixmanSource(const Image& image, bool asMask, pixman_format_code_t col
 }
 
 bool setTransform(pixman_image_t* image, const Affine& deviceToSource) {
-  pixman_f_transform f;
-  f.m[0][0] = deviceToSource.a;
-  f.m[0][1] = deviceToSource.c;
-  f.m[0][2] = deviceToSource.tx;
-  f.m[1][0] = deviceToSource.b;
-  f.m[1][1] = deviceToSource.d;
-  f.m[1][2] = deviceToSource.ty;
-  f.m[2][0] = 0;
-  f.m[2][1] = 0;
-  f.m[2][2] = 1;
   pixman_transform_t t;
-  if (!pixman_transform_from_pixman_f_transform(&t, &f)) return false;
-  return pixman_image_set_transform(image, &t);
+  return fixedTransform(deviceToSource, t) && pixman_image_set_transform(image, &t);
 }
 
 Affine snapped(Affine m) {

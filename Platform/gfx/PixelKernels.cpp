@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Platform/base/Assert.h"
+#include "Platform/base/ParallelBands.h"
+#include "Platform/gfx/BilinearKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,6 +18,8 @@ namespace gfx::kernels {
 namespace {
 
 std::atomic<bool> fastPaths{true};
+
+constexpr size_t kPixelsPerBand = size_t{1} << 16;  // source pixels of a band: enough to be worth a thread
 
 // Pixels are read as little-endian words: A in bits 0-7, R 8-15, G 16-23, B 24-31.
 inline uint32_t channel(uint32_t p, int i) { return (p >> (8 * i)) & 0xff; }
@@ -87,7 +91,8 @@ void accumulatePortable(uint16_t* sums, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) sums[i] += bytes[i];
 }
 
-const RowKernels portable{overPortable, overAlphaPortable, overlayAlphaPortable, accumulatePortable,
+const RowKernels portable{overPortable,       overAlphaPortable,        overlayAlphaPortable,
+                          accumulatePortable, detail::bilinearPortable, detail::halvePortable,
                           "portable"};
 
 #ifdef KL_GFX_X86
@@ -216,7 +221,9 @@ void accumulateSse2(uint16_t* sums, const uint8_t* bytes, size_t n) {
   accumulatePortable(sums + i, bytes + i, n - i);
 }
 
-const RowKernels sse2{overSse2, overAlphaSse2, overlayAlphaSse2, accumulateSse2, "sse2"};
+const RowKernels sse2{overSse2,       overAlphaSse2,        overlayAlphaSse2,
+                      accumulateSse2, detail::bilinearSse2, detail::halveSse2,
+                      "sse2"};
 
 // ---- AVX2: eight pixels at a time; the unpack/pack pairs work within 128-bit lanes, so the
 // pixel order is kept.
@@ -323,11 +330,14 @@ __attribute__((target("avx2"))) void overlayAlphaAvx2(uint32_t* dst, const uint3
   overlayAlphaSse2(dst + i, src + i, n - i, alpha);
 }
 
-const RowKernels avx2{overAvx2, overAlphaAvx2, overlayAlphaAvx2, accumulateSse2, "avx2"};
+const RowKernels avx2{overAvx2,       overAlphaAvx2,        overlayAlphaAvx2,
+                      accumulateSse2, detail::bilinearAvx2, detail::halveSse2,
+                      "avx2"};
 
 #endif
 
-// Rows are first summed down each block (16-bit sums: at most 257 rows of 255), then across it.
+// Rows are first summed down each block (16-bit sums: at most 257 rows of 255), then across it. Rows
+// of blocks go in bands to the shared threads.
 template <int Channels>
 void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int fx, int fy, uint8_t* dst,
                size_t dstStride) {
@@ -335,30 +345,34 @@ void boxReduce(const uint8_t* src, size_t srcStride, int width, int height, int 
   const int outHeight = (height + fy - 1) / fy;
   const size_t rowValues = size_t(width) * Channels;
   const int chunkRows = std::min(fy, 257);
-  std::vector<uint16_t> columnSums(rowValues);
-  std::vector<uint32_t> sums(rowValues);
   const auto accumulate = rowKernels().accumulate;
-  for (int oy = 0; oy < outHeight; ++oy) {
-    const int y0 = oy * fy, y1 = std::min(height, y0 + fy);
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int chunk = y0; chunk < y1; chunk += chunkRows) {
-      std::fill(columnSums.begin(), columnSums.end(), uint16_t(0));
-      for (int y = chunk; y < std::min(y1, chunk + chunkRows); ++y)
-        accumulate(columnSums.data(), src + size_t(y) * srcStride, rowValues);
-      for (size_t i = 0; i < rowValues; ++i) sums[i] += columnSums[i];
-    }
-    uint8_t* d = dst + size_t(oy) * dstStride;
-    const uint32_t rows = uint32_t(y1 - y0);
-    for (int ox = 0; ox < outWidth; ++ox) {
-      const int x0 = ox * fx, x1 = std::min(width, x0 + fx);
-      const uint32_t count = rows * uint32_t(x1 - x0);
-      for (int c = 0; c < Channels; ++c) {
-        uint32_t total = 0;
-        for (int x = x0; x < x1; ++x) total += sums[size_t(x) * Channels + c];
-        d[ox * Channels + c] = uint8_t((total + count / 2) / count);
-      }
-    }
-  }
+  const size_t pixelsPerOutputRow = size_t(width) * size_t(fy);
+  base::forEachBand(size_t(outHeight), kPixelsPerBand / pixelsPerOutputRow + 1,
+                    [&](size_t first, size_t end) {
+                      std::vector<uint16_t> columnSums(rowValues);
+                      std::vector<uint32_t> sums(rowValues);
+                      for (int oy = int(first); oy < int(end); ++oy) {
+                        const int y0 = oy * fy, y1 = std::min(height, y0 + fy);
+                        std::fill(sums.begin(), sums.end(), 0u);
+                        for (int chunk = y0; chunk < y1; chunk += chunkRows) {
+                          std::fill(columnSums.begin(), columnSums.end(), uint16_t(0));
+                          for (int y = chunk; y < std::min(y1, chunk + chunkRows); ++y)
+                            accumulate(columnSums.data(), src + size_t(y) * srcStride, rowValues);
+                          for (size_t i = 0; i < rowValues; ++i) sums[i] += columnSums[i];
+                        }
+                        uint8_t* d = dst + size_t(oy) * dstStride;
+                        const uint32_t rows = uint32_t(y1 - y0);
+                        for (int ox = 0; ox < outWidth; ++ox) {
+                          const int x0 = ox * fx, x1 = std::min(width, x0 + fx);
+                          const uint32_t count = rows * uint32_t(x1 - x0);
+                          for (int c = 0; c < Channels; ++c) {
+                            uint32_t total = 0;
+                            for (int x = x0; x < x1; ++x) total += sums[size_t(x) * Channels + c];
+                            d[ox * Channels + c] = uint8_t((total + count / 2) / count);
+                          }
+                        }
+                      }
+                    });
 }
 
 }  // namespace

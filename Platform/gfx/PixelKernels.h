@@ -1,9 +1,9 @@
 #pragma once
 
 // The drawing context's own pixel loops, for the cases pixman serves slowly in our byte order:
-// blending whole rows of A,R,G,B premultiplied pixels, reducing images by whole blocks, and the
-// gray conversions. The arithmetic is pixman's, to the bit: each product of two bytes is rounded
-// as round(x × y / 255), so a row blended here equals the same row blended by pixman.
+// blending whole rows of A,R,G,B premultiplied pixels, sampling turned images bilinearly, reducing
+// images by whole blocks, and the gray conversions. The arithmetic is pixman's, to the bit: each product of
+// two bytes is rounded as round(x × y / 255), so a row blended here equals the same row blended by pixman.
 //
 // The row functions come in one table per instruction-set level (plain C, SSE2, AVX2), fixed when
 // the program is built; base::cpuLevel() says which table runs (see Platform/base/CpuFeatures.h).
@@ -16,6 +16,13 @@
 
 namespace gfx::kernels {
 
+// 32-bit pixels to sample from: rows `stride` bytes apart, less than 2 GB in all.
+struct BilinearSource {
+  const uint8_t* data;
+  size_t stride;
+  int width, height;
+};
+
 struct RowKernels {
   // dst = src OVER dst, n pixels.
   void (*over)(uint32_t* dst, const uint32_t* src, int n);
@@ -25,6 +32,15 @@ struct RowKernels {
   void (*overlayAlpha)(uint32_t* dst, const uint32_t* src, int n, unsigned alpha);
   // sums[i] += bytes[i], n values (the column sums of the block reduction).
   void (*accumulate)(uint16_t* sums, const uint8_t* bytes, size_t n);
+  // n pixels sampled bilinearly, the first at the 16.16 fixed-point position (x, y) of the source
+  // (pixel centres at half-integers), each next one (dx, dy) further; positions outside the source
+  // take its nearest edge pixels. Pixman's bilinear filter with its pad repeat, to the bit. The
+  // positions must stay within 32-bit fixed point along the row.
+  void (*bilinear)(const BilinearSource& source, int32_t x, int32_t y, int32_t dx, int32_t dy, int n,
+                   uint32_t* out);
+  // The same filter at exactly half the size, source pixels (2k + x, y) and (2k + x + 1, y + 1) in the
+  // corners of output pixel k: each byte (sum of the four) >> 2, with the edge pixels repeated.
+  void (*halve)(const BilinearSource& source, int x, int y, int n, uint32_t* out);
   const char* name;
 };
 

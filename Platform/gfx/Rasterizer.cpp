@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/base/ParallelBands.h"
+
 namespace gfx::raster {
 
 IntRect IntRect::intersection(const IntRect& o) const {
@@ -29,6 +31,7 @@ namespace {
 
 constexpr double kFlatness = 0.02;  // device pixels
 constexpr int kSubRows = 16;
+constexpr size_t kPixelsPerBand = size_t{1} << 16;  // rows of a band: enough pixels to be worth a thread
 
 void flattenCurve(Polygon& out, PointD p0, PointD p1, PointD p2, PointD p3) {
   double ddx = std::max(std::fabs(p0.x - 2 * p1.x + p2.x), std::fabs(p1.x - 2 * p2.x + p3.x));
@@ -44,21 +47,17 @@ void flattenCurve(Polygon& out, PointD p0, PointD p1, PointD p2, PointD p3) {
   }
 }
 
-struct Edge {
-  double x0, y0, y1;  // top point and bottom y
-  double dxdy;
-  int direction;  // +1 going down, -1 going up
-};
-
 // Per-row accumulation of span coverage: `part` holds partial pixels, `diff` the starts and ends of
-// runs of whole pixels (summed along the row).
+// runs of whole pixels (summed along the row). Only the entries a row's spans touch are visited: a row
+// of a large shape has a few dozen of them, and between two the coverage does not change.
 struct RowAccumulator {
   std::vector<float> part, diff;
+  std::vector<int> touched;  // indices of entries that may be non-zero
   int width;
   explicit RowAccumulator(int w) : part(size_t(w) + 1), diff(size_t(w) + 1), width(w) {}
   void clear() {
-    std::fill(part.begin(), part.end(), 0.0f);
-    std::fill(diff.begin(), diff.end(), 0.0f);
+    for (const int i : touched) part[size_t(i)] = diff[size_t(i)] = 0.0f;
+    touched.clear();
   }
   void addSpan(double a, double b, float weight) {
     a = std::clamp(a, 0.0, double(width));
@@ -67,20 +66,31 @@ struct RowAccumulator {
     int ia = int(a), ib = int(b);
     if (ia == ib) {
       part[ia] += float(b - a) * weight;
+      touched.push_back(ia);
       return;
     }
     part[ia] += float(ia + 1 - a) * weight;
     diff[ia + 1] += weight;
     diff[ib] -= weight;
+    touched.insert(touched.end(), {ia, ia + 1, ib});
     if (ib < width) part[ib] += float(b - ib) * weight;
   }
-  void emit(uint8_t* out) const {
+  static uint8_t level(float c) { return c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(std::lround(c * 255.0f)); }
+  // The row's coverage bytes: the running sum of `diff` plus `part`, pixel by pixel (the untouched
+  // entries are 0 and change nothing).
+  void emit(uint8_t* out) {
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     float run = 0;
-    for (int i = 0; i < width; ++i) {
-      run += diff[i];
-      float c = run + part[i];
-      out[i] = c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(std::lround(c * 255.0f));
+    int x = 0;
+    for (const int i : touched) {
+      if (i >= width) break;
+      std::memset(out + x, level(run), size_t(i - x));
+      run += diff[size_t(i)];
+      out[i] = level(run + part[size_t(i)]);
+      x = i + 1;
     }
+    std::memset(out + x, level(run), size_t(width - x));
   }
 };
 
@@ -185,67 +195,120 @@ Coverage rectangleCoverage(double x0, double y0, double x1, double y1, const Int
 
 }  // namespace
 
-Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit) {
-  Coverage result;
-  double rx0, ry0, rx1, ry1;
-  if (axisAlignedRect(polygons, rx0, ry0, rx1, ry1)) return rectangleCoverage(rx0, ry0, rx1, ry1, limit);
+// ---- Scanner
 
-  std::vector<Edge> edges;
+struct Scanner::Edge {
+  double x0, y0, y1;  // top point and bottom y
+  double dxdy;
+  int direction;  // +1 going down, -1 going up
+};
+
+struct ScanWork {
+  explicit ScanWork(int width) : row(width), bytes(size_t(width)) {}
+  struct Crossing {
+    double x;
+    int direction;
+  };
+  RowAccumulator row;
+  std::vector<const Scanner::Edge*> active;
+  std::vector<Crossing> crossings;
+  std::vector<uint8_t> bytes;  // one row of the bounds
+};
+
+void ScanWorkDeleter::operator()(ScanWork* work) const { delete work; }
+
+Scanner::Scanner(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit) : rule_(rule) {
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (const Polygon& poly : polygons) {
     for (size_t i = 0; i < poly.size(); ++i) {
       PointD p = poly[i], q = poly[(i + 1) % poly.size()];
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
-        return result;
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) {
+        edges_.clear();
+        return;
+      }
       minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
       minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
       if (p.y == q.y) continue;
       int direction = q.y > p.y ? 1 : -1;
       if (direction < 0) std::swap(p, q);
-      edges.push_back({p.x, p.y, q.y, (q.x - p.x) / (q.y - p.y), direction});
+      edges_.push_back({p.x, p.y, q.y, (q.x - p.x) / (q.y - p.y), direction});
     }
   }
-  if (edges.empty()) return result;
+  if (edges_.empty()) return;
   IntRect box{int(std::max(-1e9, std::floor(minX))), int(std::max(-1e9, std::floor(minY))),
               int(std::min(1e9, std::ceil(maxX))), int(std::min(1e9, std::ceil(maxY)))};
-  IntRect region = box.intersection(limit);
-  if (region.isEmpty()) return result;
+  bounds_ = box.intersection(limit);
+  std::sort(edges_.begin(), edges_.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
+}
 
-  std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
-  result.bounds = region;
-  const int width = region.width();
-  result.alpha.assign(size_t(width) * region.height(), 0);
-  RowAccumulator row(width);
-  std::vector<const Edge*> active;
-  struct Crossing {
-    double x;
-    int direction;
-  };
-  std::vector<Crossing> crossings;
-  size_t next = 0;
+Scanner::~Scanner() = default;
+
+// Each call starts its list of active edges afresh, in the order of `edges_` as the list of one pass
+// over all rows keeps it, so a row comes out the same whichever rows are asked for with it.
+void Scanner::rows(int y0, int y1, int x0, int x1, uint8_t* out, size_t stride, ScanWorkRef& work) const {
+  const int width = bounds_.width();
+  if (!work || work->row.width != width) work.reset(new ScanWork(width));
+  RowAccumulator& row = work->row;
+  auto& active = work->active;
+  auto& crossings = work->crossings;
+  active.clear();
   const float weight = 1.0f / kSubRows;
-
-  for (int y = region.y0; y < region.y1; ++y) {
+  size_t next = 0;
+  for (int y = y0; y < y1; ++y) {
     row.clear();
     for (int s = 0; s < kSubRows; ++s) {
       double ys = y + (s + 0.5) / kSubRows;
-      while (next < edges.size() && edges[next].y0 <= ys) active.push_back(&edges[next++]);
+      while (next < edges_.size() && edges_[next].y0 <= ys) active.push_back(&edges_[next++]);
       std::erase_if(active, [ys](const Edge* e) { return e->y1 <= ys; });
       crossings.clear();
       for (const Edge* e : active)
-        if (e->y0 <= ys) crossings.push_back({e->x0 + (ys - e->y0) * e->dxdy - region.x0, e->direction});
+        if (e->y0 <= ys) crossings.push_back({e->x0 + (ys - e->y0) * e->dxdy - bounds_.x0, e->direction});
       if (crossings.size() < 2) continue;
-      std::sort(crossings.begin(), crossings.end(),
-                [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+      std::sort(crossings.begin(), crossings.end(), [](const auto& l, const auto& r) { return l.x < r.x; });
       int winding = 0;
       for (size_t i = 0; i + 1 < crossings.size(); ++i) {
         winding += crossings[i].direction;
-        bool inside = rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
+        bool inside = rule_ == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
         if (inside) row.addSpan(crossings[i].x, crossings[i + 1].x, weight);
       }
     }
-    row.emit(result.alpha.data() + size_t(y - region.y0) * width);
+    uint8_t* target = out + size_t(y - y0) * stride;
+    if (x0 == bounds_.x0 && x1 == bounds_.x1) {
+      row.emit(target);
+    } else {
+      row.emit(work->bytes.data());
+      std::memcpy(target, work->bytes.data() + (x0 - bounds_.x0), size_t(x1 - x0));
+    }
   }
+}
+
+Coverage rasterize(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit) {
+  Coverage result;
+  double rx0, ry0, rx1, ry1;
+  if (axisAlignedRect(polygons, rx0, ry0, rx1, ry1)) return rectangleCoverage(rx0, ry0, rx1, ry1, limit);
+  const Scanner scanner(polygons, rule, limit);
+  const IntRect& region = scanner.bounds();
+  if (region.isEmpty()) return result;
+  result.bounds = region;
+  const size_t width = size_t(region.width());
+  result.alpha.resize(width * region.height());  // every byte is written below
+  // Rows in bands on the shared threads.
+  base::forEachBand(size_t(region.height()), kPixelsPerBand / width + 1, [&](size_t first, size_t end) {
+    ScanWorkRef work;
+    scanner.rows(region.y0 + int(first), region.y0 + int(end), region.x0, region.x1,
+                 result.alpha.data() + first * width, width, work);
+  });
+  return result;
+}
+
+Coverage deferredCoverage(const std::vector<Polygon>& polygons, FillRule rule, const IntRect& limit) {
+  double rx0, ry0, rx1, ry1;
+  if (axisAlignedRect(polygons, rx0, ry0, rx1, ry1)) return rectangleCoverage(rx0, ry0, rx1, ry1, limit);
+  Coverage result;
+  auto scanner = std::make_shared<const Scanner>(polygons, rule, limit);
+  if (scanner->bounds().isEmpty()) return result;
+  result.bounds = scanner->bounds();
+  result.scanner = std::move(scanner);
   return result;
 }
 

@@ -6,9 +6,15 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Classes/editing/KLGeometricOperations.h"
 #include "Classes/editing/KLGeometryHelpers.h"
+#include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/ParallelBands.h"
+#include "Platform/gfx/Codecs.h"
+#include "Platform/gfx/PixelKernels.h"
 #include "tests/editing/EditingFixtures.h"
 
 namespace {
@@ -392,6 +398,72 @@ TEST_F(FastGeometryTest, QuarterAndHalfTurnsGiveTheDrawnBytes) {
         KLRotateOperation::rotateContext(*picture, angle);
         EXPECT_TRUE(sameBytes(*picture, *expected));
       }
+    }
+  }
+}
+
+// Rotation and the straightened crop on real photographs (a part of prime width and height): within 1
+// of pixman's filter in every byte, and the bytes of one thread on several.
+class TurnedPhotographTest : public ::testing::Test {
+ protected:
+  void TearDown() override { gfx::kernels::setFastPathsEnabled(true); }
+
+  static std::unique_ptr<KLBitmapContext> photograph(const std::string& name) {
+    gfx::DecodeOptions options;
+    options.minimumLongestSide = 800;
+    auto decoded = gfx::decodeImageFile("/usr/share/backgrounds/mate/nature/" + name, options);
+    if (!decoded) return nullptr;
+    const gfx::ImageRef part = decoded.value()->cropped({37, 23, 613, 421});
+    auto picture = std::make_unique<KLBitmapContext>(gfx::Size{613, 421});
+    DrawImageInContext(*part, *picture);
+    return picture;
+  }
+
+  // The picture after `operation`, with our row loops or pixman's, on `threads` threads.
+  static std::unique_ptr<KLBitmapContext> render(const KLBitmapContext& picture,
+                                                 const KLEditOperation& operation, bool ownLoops,
+                                                 size_t threads) {
+    base::ScopedThreadCount scoped(threads);
+    gfx::kernels::setFastPathsEnabled(ownLoops);
+    auto result = picture.copy();
+    operation.copy()->apply(*result, 1);
+    operation.copy()->applyFinal(*result, 1);
+    gfx::kernels::setFastPathsEnabled(true);
+    return result;
+  }
+
+  static int largestDifference(const KLBitmapContext& a, const KLBitmapContext& b) {
+    int worst = 0;
+    for (size_t y = 0; y < a.height(); ++y)
+      for (size_t i = 0; i < a.width() * 4; ++i)
+        worst = std::max(
+            worst, std::abs(int(a.data()[y * a.bytesPerRow() + i]) - int(b.data()[y * b.bytesPerRow() + i])));
+    return worst;
+  }
+};
+
+TEST_F(TurnedPhotographTest, RotationAndStraightenedCropMatchPixman) {
+  const auto picture = photograph("LadyBird.jpg");
+  if (!picture) GTEST_SKIP() << "mate-backgrounds is not installed";
+  std::vector<std::pair<std::string, std::unique_ptr<KLEditOperation>>> operations;
+  for (const float angle : {0.0004f, 0.087f, kPi / 4, kPi / 2 - 0.0007f, -0.3f}) {
+    auto rotate = std::make_unique<KLRotateOperation>();
+    rotate->setRotation(angle);
+    operations.emplace_back("rotate " + std::to_string(angle), std::move(rotate));
+    auto crop = std::make_unique<KLCropOperation>();
+    crop->setStraighten(angle);
+    crop->setBounds({41, 29, 311, 197});
+    operations.emplace_back("crop straightened by " + std::to_string(angle), std::move(crop));
+  }
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    const auto own = render(*picture, *operation, true, 1);
+    const auto reference = render(*picture, *operation, false, 1);
+    ASSERT_EQ(own->size(), reference->size());
+    EXPECT_LE(largestDifference(*own, *reference), 1);
+    for (const size_t threads : {size_t{2}, size_t{5}}) {
+      const auto several = render(*picture, *operation, true, threads);
+      EXPECT_TRUE(kle::samePixels(*several, *own)) << threads << " threads";
     }
   }
 }

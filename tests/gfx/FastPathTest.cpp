@@ -1,6 +1,7 @@
 // Our own row loops against pixman: the same pixels for copies, alpha blends and overlay.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -11,20 +12,8 @@
 namespace gfx {
 namespace {
 
-using klt::argb;
 using klt::Canvas;
-
-// Premultiplied pixels over the whole range: alpha 0 and 255 often, colour never above alpha.
-void fillRandomPremultiplied(Canvas& canvas, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int y = 0; y < canvas.height(); ++y)
-    for (int x = 0; x < canvas.width(); ++x) {
-      unsigned kind = rng() % 4;
-      unsigned a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
-      auto c = [&] { return a == 0 ? 0u : unsigned(rng() % (a + 1)); };
-      canvas.setPixel(x, y, argb(a, c(), c(), c()));
-    }
-}
+using klt::fillRandomPremultiplied;
 
 struct FastPathCase {
   const char* name;
@@ -91,6 +80,43 @@ INSTANTIATE_TEST_SUITE_P(
                       FastPathCase{"enlarged", BlendMode::Normal, 1.0f, false, 0, 0, 1.7f},
                       FastPathCase{"reduced", BlendMode::Overlay, 1.0f, true, 0, 0, 0.3f}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Drawn at exactly half its size from whole-pixel offsets, a picture takes our halving loop: every
+// position pixman's filter samples lies half way between four pixels, and the bytes are pixman's. Odd
+// sizes repeat the last column and row; offsets put the picture partly outside.
+TEST(FastPathHalving, SameBytesAsPixman) {
+  struct Size {
+    int width, height;
+  };
+  uint32_t seed = 5;
+  for (const Size size : {Size{1, 1}, Size{1, 9}, Size{9, 1}, Size{61, 37}, Size{62, 38}, Size{131, 7}}) {
+    Canvas source(size.width, size.height);
+    fillRandomPremultiplied(source, seed++);
+    const ImageRef image = source.image();
+    for (const int offset : {0, 3, -2}) {
+      for (const bool plain : {true, false}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << offset
+                                        << (plain ? "" : ", clipped at alpha"));
+        const float w = float(size.width) / 2, h = float(size.height) / 2;
+        auto draw = [&](bool fast) {
+          kernels::setFastPathsEnabled(fast);
+          auto canvas = std::make_unique<Canvas>(size.width / 2 + 4, size.height / 2 + 4);
+          fillRandomPremultiplied(*canvas, 8);
+          Context& cx = canvas->context();
+          if (!plain) {
+            cx.clipToEllipse({0, 0, w + 2, h + 2});
+            cx.setAlpha(0.7f);
+          }
+          cx.drawImage({float(offset), float(-offset), w, h}, *image);
+          kernels::setFastPathsEnabled(true);
+          return canvas;
+        };
+        auto fast = draw(true), reference = draw(false);
+        EXPECT_TRUE(klt::sameBytes(*fast, *reference));
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace gfx

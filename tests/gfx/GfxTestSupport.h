@@ -2,9 +2,12 @@
 
 // Small helpers of the drawing tests: an owned pixel buffer with its context, and pixel words.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Platform/gfx/Context.h"
@@ -30,6 +33,7 @@ class Canvas {
   gfx::Context& context() { return *context_; }
   uint8_t* data() { return aligned(); }
   size_t stride() const { return stride_; }
+  size_t rowBytes() const { return size_t(width_) * gfx::bytesPerPixel(format_); }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -59,5 +63,27 @@ class Canvas {
   std::vector<uint8_t> pixels_;
   std::unique_ptr<gfx::Context> context_;
 };
+
+// Premultiplied pixels over the whole range: alpha 0 and 255 often, colour never above alpha.
+inline void fillRandomPremultiplied(Canvas& canvas, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) {
+      unsigned kind = rng() % 4;
+      unsigned a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
+      auto c = [&] { return a == 0 ? 0u : unsigned(rng() % (a + 1)); };
+      canvas.setPixel(x, y, argb(a, c(), c(), c()));
+    }
+}
+
+// The same size and the same bytes in every row (padding aside).
+inline ::testing::AssertionResult sameBytes(Canvas& a, Canvas& b) {
+  if (a.width() != b.width() || a.height() != b.height())
+    return ::testing::AssertionFailure() << "sizes differ";
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.data() + size_t(y) * a.stride(), b.data() + size_t(y) * b.stride(), a.rowBytes()) != 0)
+      return ::testing::AssertionFailure() << "row " << y << " differs";
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace klt

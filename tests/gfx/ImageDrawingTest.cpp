@@ -132,6 +132,51 @@ TEST_P(ImageDrawing, GrayImagesKeepTheirLevels) {
   }
 }
 
+// Reductions by exact powers of two. A quarter and an eighth average whole blocks, rounded (the block
+// reduction the context makes before filtering), and those averages land on device pixels as they are.
+// A half is pixman's bilinear filter half way between four pixels: their sum >> 2, truncated, which
+// is not the rounded block average.
+TEST_P(ImageDrawing, HalvesQuartersAndEighthsAverageBlocks) {
+  struct Size {
+    int width, height;
+  };
+  uint32_t seed = 41;
+  for (const Size size : {Size{8, 8}, Size{64, 40}, Size{136, 16}}) {
+    Canvas source(size.width, size.height);
+    klt::fillRandomPremultiplied(source, seed++);
+    const ImageRef picture = source.image();
+    bool differsFromRounding = false;
+    for (const int factor : {2, 4, 8}) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " by 1/" << factor);
+      const int w = size.width / factor, h = size.height / factor;
+      Canvas reduced(w, h);
+      reduced.context().drawImage({0, 0, float(w), float(h)}, *picture);
+      std::vector<uint8_t> rounded(size_t(w) * h * 4);
+      kernels::boxReduceArgb(source.data(), source.stride(), size.width, size.height, factor, factor,
+                             rounded.data(), size_t(w) * 4);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t expected;
+          std::memcpy(&expected, &rounded[(size_t(y) * w + x) * 4], 4);
+          if (factor == 2) {
+            uint32_t truncated = 0;
+            for (int c = 0; c < 4; ++c) {
+              unsigned sum = 0;
+              for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                  sum += (source.pixel(2 * x + dx, 2 * y + dy) >> (8 * c)) & 0xff;
+              truncated |= (sum >> 2) << (8 * c);
+            }
+            differsFromRounding |= truncated != expected;
+            expected = truncated;
+          }
+          ASSERT_EQ(reduced.pixel(x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(differsFromRounding) << "the half's truncation shows on random pixels";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FastAndPixman, ImageDrawing, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "fast" : "pixman"; });
 

@@ -95,6 +95,62 @@ TEST_P(RowKernelsAtLevel, ColumnSumsEqualThePlainLoop) {
   }
 }
 
+// Bilinear rows: positions inside the picture, across its edges and far outside it, stepping in every
+// direction (turns, mirrors, enlargements), on pictures of one pixel, one row, one column and more.
+TEST_P(RowKernelsAtLevel, BilinearRowsEqualThePlainLoop) {
+  const kernels::RowKernels& k = atLevel();
+  std::mt19937 rng(17);
+  struct Shape {
+    int width, height;
+  };
+  for (const Shape shape : {Shape{1, 1}, Shape{1, 9}, Shape{9, 1}, Shape{2, 2}, Shape{37, 13}}) {
+    const size_t stride = size_t(shape.width) * 4 + 12;  // padding that must never be read into a pixel
+    std::vector<uint8_t> pixels(stride * shape.height);
+    for (auto& b : pixels) b = uint8_t(rng());
+    const kernels::BilinearSource source{pixels.data(), stride, shape.width, shape.height};
+    for (int trial = 0; trial < 60; ++trial) {
+      // Start within two pixels of the picture's edges, step up to a pixel and a half either way.
+      const int32_t x = int32_t(rng() % uint32_t((shape.width + 4) << 16)) - (2 << 16);
+      const int32_t y = int32_t(rng() % uint32_t((shape.height + 4) << 16)) - (2 << 16);
+      const int32_t dx = int32_t(rng() % (3u << 16)) - (3 << 15),
+                    dy = int32_t(rng() % (3u << 16)) - (3 << 15);
+      for (const int n : kLengths) {
+        std::vector<uint32_t> got(size_t(n) + 1, 0xdeadbeef), expected = got;
+        k.bilinear(source, x, y, dx, dy, n, got.data());
+        kernels::portableKernels().bilinear(source, x, y, dx, dy, n, expected.data());
+        ASSERT_EQ(got, expected) << k.name << ", " << shape.width << "x" << shape.height << " from " << x
+                                 << "," << y << " by " << dx << "," << dy << ", " << n << " pixels";
+      }
+    }
+  }
+}
+
+// Halving rows: from outside the picture, across its edges and inside it, on one pixel, one row, one
+// column and more.
+TEST_P(RowKernelsAtLevel, HalvingRowsEqualThePlainLoop) {
+  const kernels::RowKernels& k = atLevel();
+  std::mt19937 rng(23);
+  struct Shape {
+    int width, height;
+  };
+  for (const Shape shape :
+       {Shape{1, 1}, Shape{1, 9}, Shape{9, 1}, Shape{2, 2}, Shape{37, 13}, Shape{64, 4}}) {
+    const size_t stride = size_t(shape.width) * 4 + 12;
+    std::vector<uint8_t> pixels(stride * shape.height);
+    for (auto& b : pixels) b = uint8_t(rng());
+    const kernels::BilinearSource source{pixels.data(), stride, shape.width, shape.height};
+    for (int y = -2; y <= shape.height + 1; ++y)
+      for (int x = -5; x <= shape.width + 1; x += 3)
+        for (const int n : kLengths) {
+          std::vector<uint32_t> got(size_t(n) + 1, 0xdeadbeef), expected = got;
+          k.halve(source, x, y, n, got.data());
+          kernels::portableKernels().halve(source, x, y, n, expected.data());
+          ASSERT_EQ(got, expected) << k.name << ", " << shape.width << "x" << shape.height << " from " << x
+                                   << "," << y << ", " << n << " pixels";
+        }
+  }
+}
+
 // The public entry points take the level in force: blending through coverage masks and reducing
 // blocks give the plain loops' bytes, on sizes that leave every kind of remainder.
 TEST_P(RowKernelsAtLevel, EntryPointsUseTheLevelInForce) {
