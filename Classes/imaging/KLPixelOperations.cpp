@@ -8,6 +8,7 @@
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLColorMatrix.h"
+#include "Classes/imaging/KLQuarterTurn.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/ParallelBands.h"
 
@@ -243,37 +244,56 @@ void FlipPixels(const KLPixelBuffer& pixels, bool horizontally, bool vertically)
 
 namespace {
 
-// Tiles of the destination small enough that the source rows they read stay in the cache.
+// Pixel by pixel: tiles of the destination small enough that the source rows they read stay in the
+// cache. With a kernel: strips of its block's height across the whole width, the columns left at
+// the right of each strip and the rows left at the bottom pixel by pixel.
 template <typename Pixel>
-void turnAs(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise) {
+void turnAs(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise,
+            const klpixels::TurnKernel& kernel) {
   constexpr size_t kTile = 32;
   const size_t w = destination.width, h = source.width;  // h: rows of the destination
   auto sourceAt = [&](size_t x, size_t y) { return reinterpret_cast<const Pixel*>(source.row(y)) + x; };
-  base::forEachBand((h + kTile - 1) / kTile, 1, [&](size_t firstTile, size_t endTile) {
-    for (size_t y0 = firstTile * kTile; y0 < std::min(h, endTile * kTile); y0 += kTile) {
-      const size_t y1 = std::min(h, y0 + kTile);
-      for (size_t x0 = 0; x0 < w; x0 += kTile) {
-        const size_t x1 = std::min(w, x0 + kTile);
-        for (size_t y = y0; y < y1; ++y) {
-          Pixel* out = reinterpret_cast<Pixel*>(destination.row(y));
-          if (clockwise) {  // along a destination row the source goes up column y
-            for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(y, source.height - 1 - x);
-          } else {  // down column w - 1 - y
-            for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(source.width - 1 - y, x);
-          }
-        }
+  auto turnPixels = [&](size_t x0, size_t x1, size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) {
+      Pixel* out = reinterpret_cast<Pixel*>(destination.row(y));
+      if (clockwise) {  // along a destination row the source goes up column y
+        for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(y, source.height - 1 - x);
+      } else {  // down column w - 1 - y
+        for (size_t x = x0; x < x1; ++x) out[x] = *sourceAt(source.width - 1 - y, x);
       }
     }
+  };
+  if (kernel.turn) {
+    const size_t block = kernel.block, blockW = w / block * block, strips = h / block;
+    base::forEachBand(strips, minBandRows(destination) / block + 1, [&](size_t first, size_t end) {
+      kernel.turn(source, destination, clockwise, 0, blockW, first * block, end * block);
+      turnPixels(blockW, w, first * block, end * block);
+    });
+    turnPixels(0, w, strips * block, h);
+    return;
+  }
+  base::forEachBand((h + kTile - 1) / kTile, 1, [&](size_t firstTile, size_t endTile) {
+    for (size_t y0 = firstTile * kTile; y0 < std::min(h, endTile * kTile); y0 += kTile)
+      for (size_t x0 = 0; x0 < w; x0 += kTile)
+        turnPixels(x0, std::min(w, x0 + kTile), y0, std::min(h, y0 + kTile));
   });
 }
 
 }  // namespace
 
+klpixels::TurnKernel klpixels::turnKernelFor(base::CpuLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+  return base::forCpuLevel<TurnKernel>(level, {1, nullptr}, {4, turnBlocksSse2}, {8, turnBlocksAvx2});
+#else
+  return base::forCpuLevel<TurnKernel>(level, {1, nullptr}, {1, nullptr}, {1, nullptr});
+#endif
+}
+
 void TurnPixels(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise) {
   KL_ASSERT(source.bytesPerPixel == destination.bytesPerPixel);
   KL_ASSERT(source.width == destination.height && source.height == destination.width);
   if (source.bytesPerPixel == 4)
-    turnAs<KLPixel32>(source, destination, clockwise);
+    turnAs<KLPixel32>(source, destination, clockwise, klpixels::turnKernelFor(base::cpuLevel()));
   else if (source.bytesPerPixel == 1)
-    turnAs<uint8_t>(source, destination, clockwise);
+    turnAs<uint8_t>(source, destination, clockwise, {1, nullptr});
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +92,34 @@ TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
     auto apply = [&](Pixels& p) { ApplyColorMatrix(p.buffer, m); };
     ASSERT_EQ(at(GetParam(), source, apply), at(CpuLevel::Baseline, source, apply))
         << shape.width << "x" << shape.height;
+  }
+}
+
+TEST_P(ImagingAtLevel, QuarterTurnsGiveTheBaselineBytes) {
+  // Sides around the 32-pixel tiles and the 4- and 8-pixel blocks, so that tiles end in partial
+  // blocks both ways; the destination starts as noise, so a pixel left unwritten shows.
+  constexpr Shape kTurnShapes[] = {{1, 1}, {1, 23}, {23, 1}, {7, 13}, {8, 8}, {67, 5}, {33, 40}, {97, 131}};
+  std::mt19937 rng(21);
+  for (const Shape& shape : kTurnShapes) {
+    for (const size_t bpp : {size_t{1}, size_t{4}}) {
+      const Pixels source(shape, bpp, rng);
+      const Pixels noise({shape.height, shape.width}, bpp, rng);
+      for (const bool clockwise : {true, false}) {
+        auto turn = [&](Pixels& destination) { TurnPixels(source.buffer, destination.buffer, clockwise); };
+        const std::vector<uint8_t> turned = at(GetParam(), noise, turn);
+        ASSERT_EQ(turned, at(CpuLevel::Baseline, noise, turn))
+            << shape.width << "x" << shape.height << ", " << bpp << " bytes, clockwise " << clockwise;
+        // The baseline itself: clockwise, destination (x, y) is source (y, h - 1 - x).
+        const size_t stride = noise.buffer.bytesPerRow;
+        for (size_t y = 0; y < shape.width; ++y)
+          for (size_t x = 0; x < shape.height; ++x) {
+            const size_t sx = clockwise ? y : shape.width - 1 - y;
+            const size_t sy = clockwise ? shape.height - 1 - x : x;
+            ASSERT_EQ(0, std::memcmp(&turned[y * stride + x * bpp], source.buffer.row(sy) + sx * bpp, bpp))
+                << "pixel " << x << "," << y << " of " << shape.width << "x" << shape.height;
+          }
+      }
+    }
   }
 }
 
