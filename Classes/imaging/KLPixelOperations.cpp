@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -51,18 +52,31 @@ void forEachRow(const KLPixelBuffer& pixels, const RowBody& body) {
 }  // namespace
 
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
+  // A copy of the table on the stack: the compiler knows that no pixel store changes it, so it need
+  // not reload entries after every byte written.
+  std::array<uint8_t, 256> lut;
+  std::copy(table, table + 256, lut.begin());
   if (pixels.bytesPerPixel == 1) {
     forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
-      for (size_t x = 0; x < pixels.width; ++x) p[x] = table[p[x]];
+      for (size_t x = 0; x < pixels.width; ++x) p[x] = lut[p[x]];
     });
   } else if (pixels.bytesPerPixel == 4) {
     forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
       for (size_t x = 0; x < pixels.width; ++x, p += 4) {
-        p[1] = table[p[1]];
-        p[2] = table[p[2]];
-        p[3] = table[p[3]];
+        // One load and one store per pixel, the colour bytes shifted out of the word and back (a
+        // byte written into a word that is read back whole would stall the load).
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        if constexpr (std::endian::native == std::endian::little) {  // bytes A, R, G, B from the low end
+          v = (v & 0xFFu) | uint32_t{lut[(v >> 8) & 0xFF]} << 8 | uint32_t{lut[(v >> 16) & 0xFF]} << 16 |
+              uint32_t{lut[v >> 24]} << 24;
+        } else {
+          v = (v & 0xFF000000u) | uint32_t{lut[(v >> 16) & 0xFF]} << 16 |
+              uint32_t{lut[(v >> 8) & 0xFF]} << 8 | uint32_t{lut[v & 0xFF]};
+        }
+        std::memcpy(p, &v, 4);
       }
     });
   }

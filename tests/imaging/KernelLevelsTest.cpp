@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,12 +88,28 @@ TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
   std::mt19937 rng(13);
   for (const Shape& shape : kShapes) {
     const Pixels source(shape, 4, rng);
+    // Any matrix; then ones that leave alpha alone (the colour adjustments' kind, which has a loop of
+    // its own), with zeros of either sign where alpha would enter and an infinite or NaN factor.
     double m[20];
     for (double& v : m) v = double(int(rng() % 13) - 6) / 4.0;
     for (int c : {4, 9, 14, 19}) m[c] *= 50;
-    auto apply = [&](Pixels& p) { ApplyColorMatrix(p.buffer, m); };
-    ASSERT_EQ(at(GetParam(), source, apply), at(CpuLevel::Baseline, source, apply))
-        << shape.width << "x" << shape.height;
+    double colourOnly[20];
+    std::copy(m, m + 20, colourOnly);
+    for (int c : {3, 8, 15, 16, 17, 19}) colourOnly[c] = 0;
+    colourOnly[13] = -0.0;
+    colourOnly[18] = 1;
+    double unbounded[20];
+    std::copy(colourOnly, colourOnly + 20, unbounded);
+    unbounded[1] = std::numeric_limits<double>::infinity();
+    unbounded[10] = std::numeric_limits<double>::quiet_NaN();
+    for (const double* matrix : {m, colourOnly, unbounded}) {
+      auto apply = [&](Pixels& p) { ApplyColorMatrix(p.buffer, matrix); };
+      ASSERT_EQ(at(GetParam(), source, apply), at(CpuLevel::Baseline, source, apply))
+          << shape.width << "x" << shape.height << ", matrix "
+          << (matrix == m            ? 0
+              : matrix == colourOnly ? 1
+                                     : 2);
+    }
   }
 }
 
