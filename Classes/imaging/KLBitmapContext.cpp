@@ -6,7 +6,9 @@
 #include <new>
 
 #include "Platform/base/Assert.h"
+#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/CurrentContext.h"
+#include "Platform/gfx/PixelKernels.h"
 
 namespace {
 
@@ -43,6 +45,17 @@ std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithRawBitmap(KLR
 std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithGrayscaleContext(
     const KLBitmapContext& source) {
   auto gray = std::make_unique<KLBitmapContext>(source.size(), 8);
+  if (source.format_ == gfx::PixelFormat::Argb32 && gfx::kernels::fastPathsEnabled()) {
+    // What drawing the picture into the blank gray context does, row for row with the drawing
+    // context's own kernel, in bands on the shared threads and without a copy of the picture.
+    const KLPixelBuffer from = source.pixels(), to = gray->pixels();
+    // Over blank gray, a pixel leaves the luminance of its premultiplied colour.
+    base::forEachBand(from.height, MinimumBandRows(from.width), [&](size_t first, size_t end) {
+      for (size_t y = first; y < end; ++y)
+        gfx::kernels::grayFromArgb(to.row(y), from.row(y), int(from.width));
+    });
+    return gray;
+  }
   gfx::ImageRef image = source.copyImage();
   gray->context().drawImage(gfx::Rect(0, 0, float(source.width_), float(source.height_)), *image);
   return gray;

@@ -30,12 +30,16 @@ inline uint8_t roundToByte(double v) {
   return static_cast<uint8_t>(static_cast<int>((v + kRounder) - kRounder));
 }
 
-// Rows per band so that a band has enough pixels to be worth a thread's wake-up.
-constexpr size_t kPixelsPerBand = size_t{1} << 16;
+// floor(n / m) = (n kByteReciprocals[m]) >> 40 for every n < 2^17 and m in 1 .. 255: the reciprocal
+// is (2^40 + e) / m with 0 < e <= m, so the product overshoots n / m by less than n / 2^40 < 2^-23,
+// less than the 1 / m that the fraction of n / m stays below 1 by.
+constexpr std::array<uint64_t, 256> kByteReciprocals = [] {
+  std::array<uint64_t, 256> r{};
+  for (uint64_t m = 1; m < 256; ++m) r[m] = (uint64_t{1} << 40) / m + 1;
+  return r;
+}();
 
-size_t minBandRows(const KLPixelBuffer& pixels) {
-  return kPixelsPerBand / std::max<size_t>(pixels.width, 1) + 1;
-}
+size_t minBandRows(const KLPixelBuffer& pixels) { return MinimumBandRows(pixels.width); }
 
 KLPixelBuffer rowsOf(const KLPixelBuffer& pixels, size_t first, size_t end) {
   return {pixels.row(first), pixels.width, end - first, pixels.bytesPerRow, pixels.bytesPerPixel};
@@ -50,6 +54,11 @@ void forEachRow(const KLPixelBuffer& pixels, const RowBody& body) {
 }
 
 }  // namespace
+
+size_t MinimumBandRows(size_t width) {
+  constexpr size_t kPixelsPerBand = size_t{1} << 16;
+  return kPixelsPerBand / std::max<size_t>(width, 1) + 1;
+}
 
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
   // A copy of the table on the stack: the compiler knows that no pixel store changes it, so it need
@@ -168,32 +177,48 @@ bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
       klblur::bandsFor(width, pixels.height, bpp));
 }
 
+void ApplyDifferenceRow(uint8_t* bytes, const uint8_t* other, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    bytes[i] = bytes[i] > other[i] ? static_cast<uint8_t>(bytes[i] - other[i]) : 0;
+}
+
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {
   KL_ASSERT(sameSize(pixels, other) && pixels.bytesPerPixel == other.bytesPerPixel);
-  const size_t n = pixels.rowBytes();
-  forEachRow(pixels, [&](size_t y) {
-    uint8_t* p = pixels.row(y);
-    const uint8_t* q = other.row(y);
-    for (size_t i = 0; i < n; ++i) p[i] = p[i] > q[i] ? static_cast<uint8_t>(p[i] - q[i]) : 0;
-  });
+  forEachRow(pixels, [&](size_t y) { ApplyDifferenceRow(pixels.row(y), other.row(y), pixels.rowBytes()); });
+}
+
+void ReplaceValueFromMaskRow(uint8_t* pixels, const uint8_t* mask, size_t width) {
+  // In integers: c v / m computed exactly, so the brightest channel is exactly v; the division as a
+  // multiplication by the reciprocal (see kByteReciprocals).
+  uint8_t* p = pixels;
+  for (size_t x = 0; x < width; ++x, p += 4) {
+    const unsigned m = std::max({p[1], p[2], p[3]});
+    if (m == 0) continue;
+    const uint64_t value = mask[x], reciprocal = kByteReciprocals[m];
+    p[1] = static_cast<uint8_t>((p[1] * value * reciprocal) >> 40);
+    p[2] = static_cast<uint8_t>((p[2] * value * reciprocal) >> 40);
+    p[3] = static_cast<uint8_t>((p[3] * value * reciprocal) >> 40);
+  }
 }
 
 void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask) {
   KL_ASSERT(sameSize(pixels, mask));
   KL_ASSERT(pixels.bytesPerPixel == 4 && mask.bytesPerPixel == 1);
-  forEachRow(pixels, [&](size_t y) {
-    uint8_t* p = pixels.row(y);
-    const uint8_t* v = mask.row(y);
-    for (size_t x = 0; x < pixels.width; ++x, p += 4) {
-      const unsigned m = std::max({p[1], p[2], p[3]});
-      if (m == 0) continue;
-      const unsigned value = v[x];
-      // In integers: c v / m computed exactly, so the brightest channel is exactly v.
-      p[1] = static_cast<uint8_t>(p[1] * value / m);
-      p[2] = static_cast<uint8_t>(p[2] * value / m);
-      p[3] = static_cast<uint8_t>(p[3] * value / m);
-    }
-  });
+  forEachRow(pixels, [&](size_t y) { ReplaceValueFromMaskRow(pixels.row(y), mask.row(y), pixels.width); });
+}
+
+void CountBytes(const uint8_t* bytes, size_t n, uint32_t counts[256]) {
+  // Four tables, summed at the end: consecutive equal bytes do not wait on each other's count.
+  uint32_t part[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][bytes[i]];
+    ++part[1][bytes[i + 1]];
+    ++part[2][bytes[i + 2]];
+    ++part[3][bytes[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][bytes[i]];
+  for (size_t v = 0; v < 256; ++v) counts[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
 }
 
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]) {
@@ -204,10 +229,7 @@ void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]) {
   base::runBands(pixels.height, bands.size(), [&](size_t band, size_t first, size_t end) {
     std::array<uint32_t, 256>& own = bands[band];
     own.fill(0);
-    for (size_t y = first; y < end; ++y) {
-      const uint8_t* p = pixels.row(y);
-      for (size_t x = 0; x < pixels.width; ++x) ++own[p[x]];
-    }
+    for (size_t y = first; y < end; ++y) CountBytes(pixels.row(y), pixels.width, own.data());
   });
   for (const std::array<uint32_t, 256>& own : bands)
     for (size_t v = 0; v < 256; ++v) counts[v] += own[v];

@@ -209,6 +209,20 @@ TEST(PixelOperations, ReplaceValueKeepsHueAndMakesTheBrightestChannelTheMaskValu
       ASSERT_EQ(one.get(0, 0)[1], v) << "m " << m;
     }
   }
+
+  // Every other channel c <= m becomes exactly floor(c v / m), for every m, c and v.
+  for (unsigned m = 1; m < 256; ++m) {
+    TestPixels row((m + 1) * 256, 1, 4), values((m + 1) * 256, 1, 1);
+    for (unsigned c = 0; c <= m; ++c)
+      for (unsigned v = 0; v < 256; ++v) {
+        row.set(c * 256 + v, 0, {255, uint8_t(m), uint8_t(c), 0});
+        values.set(c * 256 + v, 0, {uint8_t(v)});
+      }
+    ReplaceValueFromMask(row.buffer, values.buffer);
+    for (unsigned c = 0; c <= m; ++c)
+      for (unsigned v = 0; v < 256; ++v)
+        ASSERT_EQ(row.get(c * 256 + v, 0)[2], c * v / m) << "c " << c << " v " << v << " m " << m;
+  }
 }
 
 TEST(PixelOperations, HistogramCountsPixelsNotPadding) {
