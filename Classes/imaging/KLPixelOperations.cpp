@@ -60,6 +60,42 @@ size_t MinimumBandRows(size_t width) {
   return kPixelsPerBand / std::max<size_t>(width, 1) + 1;
 }
 
+namespace {
+
+// Large 32-bit pictures on little-endian machines go through two tables of 65536 entries, indexed by
+// two bytes of a pixel at once (alpha and red, green and blue): two lookups a pixel instead of three,
+// in tables that stay in the second-level cache. Building them costs about what 2^17 pixels do.
+constexpr size_t kPairTablePixels = size_t{1} << 20;
+
+void applyPairTables(const KLPixelBuffer& pixels, const std::array<uint8_t, 256>& lut) {
+  std::vector<uint16_t> tables(2 * 65536);
+  uint16_t* const alphaRed = tables.data();  // alpha kept, red mapped
+  uint16_t* const greenBlue = tables.data() + 65536;
+  for (uint32_t i = 0; i < 65536; ++i) {
+    alphaRed[i] = static_cast<uint16_t>((i & 0xFF) | uint32_t{lut[i >> 8]} << 8);
+    greenBlue[i] = static_cast<uint16_t>(lut[i & 0xFF] | uint32_t{lut[i >> 8]} << 8);
+  }
+  forEachRow(pixels, [&](size_t y) {
+    uint8_t* p = pixels.row(y);
+    size_t x = 0;
+    for (; x + 2 <= pixels.width; x += 2, p += 8) {  // two pixels a word: bytes A, R, G, B from the low end
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      v = uint64_t{alphaRed[v & 0xFFFF]} | uint64_t{greenBlue[(v >> 16) & 0xFFFF]} << 16 |
+          uint64_t{alphaRed[(v >> 32) & 0xFFFF]} << 32 | uint64_t{greenBlue[v >> 48]} << 48;
+      std::memcpy(p, &v, 8);
+    }
+    if (x < pixels.width) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = uint32_t{alphaRed[v & 0xFFFF]} | uint32_t{greenBlue[v >> 16]} << 16;
+      std::memcpy(p, &v, 4);
+    }
+  });
+}
+
+}  // namespace
+
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
   // A copy of the table on the stack: the compiler knows that no pixel store changes it, so it need
   // not reload entries after every byte written.
@@ -71,6 +107,10 @@ void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
       for (size_t x = 0; x < pixels.width; ++x) p[x] = lut[p[x]];
     });
   } else if (pixels.bytesPerPixel == 4) {
+    if (std::endian::native == std::endian::little && pixels.width * pixels.height >= kPairTablePixels) {
+      applyPairTables(pixels, lut);
+      return;
+    }
     forEachRow(pixels, [&](size_t y) {
       uint8_t* p = pixels.row(y);
       for (size_t x = 0; x < pixels.width; ++x, p += 4) {

@@ -69,6 +69,25 @@ TEST(PixelOperations, LookupTableMapsGrayOrColourAndLeavesAlphaAndPadding) {
   EXPECT_TRUE(argb.paddingIntact());
 }
 
+TEST(PixelOperations, LookupTableOnLargePicturesMapsEachColourByteAlone) {
+  // From a million pixels on, pairs of bytes go through wide tables: every byte must still map on
+  // its own, alpha stay, an odd last pixel of a row be done and the padding kept.
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(i * 37 + 11);
+  TestPixels large(1031, 1021, 4, 3);
+  std::mt19937 rng(23);
+  large.randomize(rng);
+  const std::vector<uint8_t> before = large.bytes;
+  ApplyLUT(large.buffer, table);
+  EXPECT_TRUE(large.paddingIntact());
+  for (size_t y = 0; y < large.buffer.height; ++y)
+    for (size_t x = 0; x < large.buffer.width; ++x) {
+      const uint8_t* was = before.data() + y * large.buffer.bytesPerRow + 4 * x;
+      const std::vector<uint8_t> expected{was[0], table[was[1]], table[was[2]], table[was[3]]};
+      ASSERT_EQ(large.get(x, y), expected) << "pixel " << x << "," << y;
+    }
+}
+
 TEST(PixelOperations, PixelTableIndexedByGrayCopiesWholePixels) {
   KLPixel32 table[256];
   for (int i = 0; i < 256; ++i) table[i] = {uint8_t(i), uint8_t(i / 2), uint8_t(255 - i), 7};
