@@ -339,6 +339,7 @@ void turnAs(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool 
       }
     }
   };
+  if (w == 0 || h == 0) return;
   if (kernel.turn) {
     const size_t block = kernel.block, blockW = w / block * block, strips = h / block;
     base::forEachBand(strips, minBandRows(destination) / block + 1, [&](size_t first, size_t end) {

@@ -27,8 +27,8 @@ struct TurnKernel {
   TurnBlocksFn turn;
 };
 
-// Where the kernels read: destination column x of a strip comes from the source row at
-// first + x step (plus the strip's byte offset into that row, sourceOffset).
+// Where the kernels read (a source with rows): destination column x of a strip comes from the source
+// row at first + x step, turnSourceOffset bytes into it.
 struct TurnWalk {
   const uint8_t* first;
   ptrdiff_t step;

@@ -116,7 +116,8 @@ TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
 TEST_P(ImagingAtLevel, QuarterTurnsGiveTheBaselineBytes) {
   // Sides around the 32-pixel tiles and the 4- and 8-pixel blocks, so that tiles end in partial
   // blocks both ways; the destination starts as noise, so a pixel left unwritten shows.
-  constexpr Shape kTurnShapes[] = {{1, 1}, {1, 23}, {23, 1}, {7, 13}, {8, 8}, {67, 5}, {33, 40}, {97, 131}};
+  constexpr Shape kTurnShapes[] = {{0, 3},  {4, 0}, {1, 1},  {1, 23},  {23, 1},
+                                   {7, 13}, {8, 8}, {67, 5}, {33, 40}, {97, 131}};
   std::mt19937 rng(21);
   for (const Shape& shape : kTurnShapes) {
     for (const size_t bpp : {size_t{1}, size_t{4}}) {
