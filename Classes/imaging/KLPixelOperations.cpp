@@ -218,8 +218,18 @@ bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
 }
 
 void ApplyDifferenceRow(uint8_t* bytes, const uint8_t* other, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    bytes[i] = bytes[i] > other[i] ? static_cast<uint8_t>(bytes[i] - other[i]) : 0;
+  auto difference = [](uint8_t a, uint8_t b) { return a > b ? static_cast<uint8_t>(a - b) : uint8_t{0}; };
+  // 16 bytes at a time through copies the compiler knows apart (bytes and other may be one buffer), so
+  // that it makes one saturating vector subtraction of each chunk.
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint8_t a[16], b[16];
+    std::memcpy(a, bytes + i, 16);
+    std::memcpy(b, other + i, 16);
+    for (size_t j = 0; j < 16; ++j) a[j] = difference(a[j], b[j]);
+    std::memcpy(bytes + i, a, 16);
+  }
+  for (; i < n; ++i) bytes[i] = difference(bytes[i], other[i]);
 }
 
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -199,6 +200,22 @@ TEST(PixelOperations, DifferenceSaturatesAtZeroOnEveryByte) {
   EXPECT_EQ(a.get(0, 0), (std::vector<uint8_t>{100, 0, 0, 255}));
   EXPECT_EQ(a.get(1, 0), (std::vector<uint8_t>{0, 1, 0, 0}));
   EXPECT_TRUE(a.paddingIntact());
+
+  // Rows long enough for whole chunks of 16 bytes and a remainder; a buffer minus itself is black.
+  std::mt19937 rng(3);
+  TestPixels long1(37, 2, 4, 3), long2(37, 2, 4, 9);
+  long1.randomize(rng);
+  long2.randomize(rng);
+  const std::vector<uint8_t> before = long1.bytes;
+  ApplyDifference(long1.buffer, long2.buffer);
+  for (size_t y = 0; y < 2; ++y)
+    for (size_t i = 0; i < 37 * 4; ++i) {
+      const int was = before[y * long1.buffer.bytesPerRow + i], minus = long2.buffer.row(y)[i];
+      ASSERT_EQ(long1.buffer.row(y)[i], std::max(was - minus, 0)) << "row " << y << " byte " << i;
+    }
+  EXPECT_TRUE(long1.paddingIntact());
+  ApplyDifference(long2.buffer, long2.buffer);
+  EXPECT_EQ(long2.get(36, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(PixelOperations, ReplaceValueKeepsHueAndMakesTheBrightestChannelTheMaskValue) {
