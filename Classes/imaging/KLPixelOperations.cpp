@@ -32,7 +32,8 @@ inline uint8_t roundToByte(double v) {
 
 // floor(n / m) = (n kByteReciprocals[m]) >> 40 for every n < 2^17 and m in 1 .. 255: the reciprocal
 // is (2^40 + e) / m with 0 < e <= m, so the product overshoots n / m by less than n / 2^40 < 2^-23,
-// less than the 1 / m that the fraction of n / m stays below 1 by.
+// less than the 1 / m that the fraction of n / m stays below 1 by. Every such product stays below
+// 2^58; the entry for 0 is 0.
 constexpr std::array<uint64_t, 256> kByteReciprocals = [] {
   std::array<uint64_t, 256> r{};
   for (uint64_t m = 1; m < 256; ++m) r[m] = (uint64_t{1} << 40) / m + 1;
@@ -239,15 +240,14 @@ void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other) {
 
 void ReplaceValueFromMaskRow(uint8_t* pixels, const uint8_t* mask, size_t width) {
   // In integers: c v / m computed exactly, so the brightest channel is exactly v; the division as a
-  // multiplication by the reciprocal (see kByteReciprocals).
+  // multiplication by the reciprocal (see kByteReciprocals), whose product with v is taken once. For
+  // black (m = 0) the reciprocal 0 leaves the zeros as they are.
   uint8_t* p = pixels;
   for (size_t x = 0; x < width; ++x, p += 4) {
-    const unsigned m = std::max({p[1], p[2], p[3]});
-    if (m == 0) continue;
-    const uint64_t value = mask[x], reciprocal = kByteReciprocals[m];
-    p[1] = static_cast<uint8_t>((p[1] * value * reciprocal) >> 40);
-    p[2] = static_cast<uint8_t>((p[2] * value * reciprocal) >> 40);
-    p[3] = static_cast<uint8_t>((p[3] * value * reciprocal) >> 40);
+    const uint64_t factor = mask[x] * kByteReciprocals[std::max({p[1], p[2], p[3]})];
+    p[1] = static_cast<uint8_t>((p[1] * factor) >> 40);
+    p[2] = static_cast<uint8_t>((p[2] * factor) >> 40);
+    p[3] = static_cast<uint8_t>((p[3] * factor) >> 40);
   }
 }
 
