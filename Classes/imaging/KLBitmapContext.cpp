@@ -6,7 +6,6 @@
 #include <new>
 
 #include "Platform/base/Assert.h"
-#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/CurrentContext.h"
 #include "Platform/gfx/PixelKernels.h"
 
@@ -46,14 +45,9 @@ std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithGrayscaleCont
     const KLBitmapContext& source) {
   auto gray = std::make_unique<KLBitmapContext>(source.size(), 8);
   if (source.format_ == gfx::PixelFormat::Argb32 && gfx::kernels::fastPathsEnabled()) {
-    // What drawing the picture into the blank gray context does, row for row with the drawing
-    // context's own kernel, in bands on the shared threads and without a copy of the picture.
-    const KLPixelBuffer from = source.pixels(), to = gray->pixels();
-    // Over blank gray, a pixel leaves the luminance of its premultiplied colour.
-    base::forEachBand(from.height, MinimumBandRows(from.width), [&](size_t first, size_t end) {
-      for (size_t y = first; y < end; ++y)
-        gfx::kernels::grayFromArgb(to.row(y), from.row(y), int(from.width));
-    });
+    // What drawing the picture into the blank gray context leaves, in bands on the shared threads and
+    // without a copy of the picture.
+    GrayFromPixels(gray->pixels(), source.pixels());
     return gray;
   }
   gfx::ImageRef image = source.copyImage();

@@ -9,9 +9,11 @@
 
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLColorMatrix.h"
+#include "Classes/imaging/KLGrayConversion.h"
 #include "Classes/imaging/KLQuarterTurn.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/ParallelBands.h"
+#include "Platform/gfx/PixelKernels.h"
 
 namespace {
 
@@ -130,6 +132,25 @@ void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
       }
     });
   }
+}
+
+void klpixels::grayRowPortable(uint8_t* gray, const uint8_t* pixels, size_t width) {
+  gfx::kernels::grayFromArgb(gray, pixels, int(width));
+}
+
+klpixels::GrayRowFn klpixels::grayRowFor(base::CpuLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+  return base::forCpuLevel<GrayRowFn>(level, grayRowPortable, grayRowSse2, grayRowSse2);
+#else
+  return base::forCpuLevel<GrayRowFn>(level, grayRowPortable, grayRowPortable, grayRowPortable);
+#endif
+}
+
+void GrayFromPixels(const KLPixelBuffer& gray, const KLPixelBuffer& pixels) {
+  KL_ASSERT(sameSize(gray, pixels));
+  KL_ASSERT(gray.bytesPerPixel == 1 && pixels.bytesPerPixel == 4);
+  const klpixels::GrayRowFn row = klpixels::grayRowFor(base::cpuLevel());
+  forEachRow(gray, [&](size_t y) { row(gray.row(y), pixels.row(y), gray.width); });
 }
 
 void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], const KLPixelBuffer& gray) {

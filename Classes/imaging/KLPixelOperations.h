@@ -23,6 +23,10 @@ size_t MinimumBandRows(size_t width);
 // stays. Any other pixel size: nothing happens.
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]);
 
+// Every gray byte (8-bit) becomes the luminance of the colour of the 32-bit pixel of `pixels` (same
+// size) at its place: (77 R + 150 G + 29 B + 128) >> 8, what drawing the pixel over blank gray leaves.
+void GrayFromPixels(const KLPixelBuffer& gray, const KLPixelBuffer& pixels);
+
 // Every 32-bit pixel becomes table[g] (alpha included), g the gray byte of `gray` (8-bit, same size)
 // at the same position.
 void ApplyLUTFromGray(const KLPixelBuffer& pixels, const KLPixel32 table[256], const KLPixelBuffer& gray);

@@ -113,6 +113,17 @@ TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
   }
 }
 
+TEST_P(ImagingAtLevel, GrayConversionGivesTheBaselineBytes) {
+  std::mt19937 rng(31);
+  for (const Shape& shape : kShapes) {
+    const Pixels colour(shape, 4, rng);
+    const Pixels noise(shape, 1, rng);  // every gray byte and the padding must come out as the baseline's
+    auto convert = [&](Pixels& gray) { GrayFromPixels(gray.buffer, colour.buffer); };
+    ASSERT_EQ(at(GetParam(), noise, convert), at(CpuLevel::Baseline, noise, convert))
+        << shape.width << "x" << shape.height;
+  }
+}
+
 TEST_P(ImagingAtLevel, QuarterTurnsGiveTheBaselineBytes) {
   // Sides around the 32-pixel tiles and the 4- and 8-pixel blocks, so that tiles end in partial
   // blocks both ways; the destination starts as noise, so a pixel left unwritten shows.
