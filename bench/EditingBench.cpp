@@ -4,13 +4,18 @@
 // gradient with detail. Read the ratios, not the times.
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "Classes/editing/KLEditingLog.h"
@@ -19,6 +24,7 @@
 #include "Classes/editing/KLImageEditorProxy.h"
 #include "Classes/editing/KLPreset.h"
 #include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/Files.h"
 #include "Platform/base/ParallelBands.h"
 #include "Platform/base/RunLoop.h"
 #include "Platform/gfx/Codecs.h"
@@ -387,5 +393,101 @@ void BM_EditorRendersInPlace(benchmark::State& state) {
     for (int i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(editor->renderFullSize().get());
 }
 BENCHMARK(BM_EditorRendersInPlace)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// --- End to end: what `klmobile edit` does with a 12-megapixel JPEG, from reading the file to the
+// written JPEG (decode, the editor's last save of a straightened crop, exposure and soft focus, encode
+// at the command's default quality 0.9, write), beside libjpeg-turbo decoding the same file and encoding
+// the decoded picture alone at the same quality. Both run in every iteration; the time shown is the
+// edit's, "turbojpeg_ms" the baseline's and "ratio" the one over the other. Argument: the thread count
+// (0: every thread the process may use).
+
+const std::string& photoJpegPath() {
+  static const std::string path = [] {
+    useScratchDataHome();
+    const std::string file = std::string(std::getenv("XDG_DATA_HOME")) + "/photo-12mp.jpg";
+    auto bytes = gfx::encodeJpeg(*fullPicture().copyImage(), 0.9f);
+    if (!bytes || !base::files::writeAtomically(file, *bytes)) return std::string();
+    return file;
+  }();
+  return path;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// libjpeg-turbo alone: read, decode to 32-bit pixels, encode at quality 0.9 (90, 4:2:0), write.
+bool turboRoundTrip(const std::string& from, const std::string& to) {
+  const std::vector<uint8_t> jpeg = readWholeFile(from);
+  tjhandle decoder = tjInitDecompress(), encoder = tjInitCompress();
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  bool ok =
+      tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colorspace) == 0;
+  std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+  ok = ok && tjDecompress2(decoder, jpeg.data(), jpeg.size(), pixels.data(), width, width * 4, height,
+                           TJPF_ARGB, 0) == 0;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  ok = ok && tjCompress2(encoder, pixels.data(), width, width * 4, height, TJPF_ARGB, &out, &outSize,
+                         TJSAMP_420, 90, 0) == 0;
+  ok = ok && base::files::writeAtomically(to, std::span<const uint8_t>(out, outSize));
+  tjFree(out);
+  tjDestroy(decoder);
+  tjDestroy(encoder);
+  return ok;
+}
+
+// The edit as the command runs it.
+bool editRoundTrip(const std::string& from, const std::string& to) {
+  auto decoded = gfx::decodeImageFile(from);
+  if (!decoded) return false;
+  auto editor = std::make_unique<KLImageEditor>(decoded.releaseValue());
+  auto crop = std::make_unique<KLCropOperation>();
+  crop->setStraighten(0.1f);
+  crop->setBounds({400, 300, 3000, 2200});
+  editor->addOperation(std::move(crop));
+  auto exposure = std::make_unique<KLExposureOperation>();
+  exposure->setAmount(40);
+  editor->addOperation(std::move(exposure));
+  auto softFocus = std::make_unique<KLSoftFocusOperation>();
+  softFocus->setAmount(254);
+  editor->addOperation(std::move(softFocus));
+  gfx::ImageRef result;
+  bool arrived = false;
+  editor->saveLastWithTarget({&arrived, "onSave", [&](gfx::ImageRef image) {
+                                result = std::move(image);
+                                arrived = true;
+                              }});
+  base::RunLoop::main().runUntil([&] { return arrived; }, std::chrono::minutes(5));
+  editor.reset();
+  if (!result) return false;
+  auto bytes = gfx::encodeJpeg(*result, 0.9f);
+  return bytes && base::files::writeAtomically(to, *bytes);
+}
+
+void BM_EditEndToEnd(benchmark::State& state) {
+  const std::string& input = photoJpegPath();
+  if (input.empty()) return state.SkipWithError("could not write the 12-megapixel JPEG");
+  const std::string output = input + ".edited.jpg", baseline = input + ".turbo.jpg";
+  base::ScopedThreadCount threads(state.range(0) > 0 ? size_t(state.range(0)) : base::threadCount());
+  double editSeconds = 0, turboSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!turboRoundTrip(input, baseline)) return state.SkipWithError("libjpeg-turbo failed");
+    const auto middle = std::chrono::steady_clock::now();
+    if (!editRoundTrip(input, output)) return state.SkipWithError("the edit failed");
+    const auto end = std::chrono::steady_clock::now();
+    const double edit = std::chrono::duration<double>(end - middle).count();
+    turboSeconds += std::chrono::duration<double>(middle - start).count();
+    editSeconds += edit;
+    state.SetIterationTime(edit);
+  }
+  const double n = double(state.iterations());
+  state.counters["turbojpeg_ms"] = turboSeconds / n * 1000;
+  state.counters["ratio"] = editSeconds / turboSeconds;
+  state.SetLabel("threads " + std::to_string(base::threadCount()));
+}
+BENCHMARK(BM_EditEndToEnd)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace edit

@@ -5,7 +5,8 @@
 // (the label names the level).
 //
 // The row-parallel operations run twice: on one thread (argument 1) and on every thread the process
-// may use (argument 0, KLMOBILE_THREADS lowers it); the label names the thread count.
+// may use (argument 0, KLMOBILE_THREADS lowers it); the label names the thread count. They and the
+// memcpy are timed by the clock on the wall, which is what several threads shorten.
 //
 // The photograph is one of the packaged wallpapers (mate-backgrounds), scaled up to 4032 x 3024 here.
 
@@ -91,7 +92,7 @@ void BM_Memcpy(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BoxBlur32(benchmark::State& state) {
   if (!requirePhotograph(state)) return;
@@ -105,7 +106,7 @@ void BM_BoxBlur32(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
   state.SetLabel(std::string(klblur::selectedKernels().name) + ", " + threads.label());
 }
-BENCHMARK(BM_BoxBlur32)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur32)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same blur with the portable kernels, to show what the SIMD ones gain.
 void BM_BoxBlur32Portable(benchmark::State& state) {
@@ -168,7 +169,7 @@ void BM_LookupTable(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
   state.SetLabel(threads.label());
 }
-BENCHMARK(BM_LookupTable)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupTable)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ColorMatrix(benchmark::State& state) {
   if (!requirePhotograph(state)) return;
@@ -184,7 +185,22 @@ void BM_ColorMatrix(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(*target)));
   state.SetLabel(std::string(base::cpuLevelName(base::cpuLevel())) + ", " + threads.label());
 }
-BENCHMARK(BM_ColorMatrix)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorMatrix)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A quarter turn clockwise into a second buffer of the turned size, as the rotate operation does it.
+void BM_QuarterTurn(benchmark::State& state) {
+  if (!requirePhotograph(state)) return;
+  const KLBitmapContext& source = *photograph();
+  KLBitmapContext turned(gfx::Size{float(kHeight), float(kWidth)}, 32);
+  const BenchThreads threads(state);
+  for (auto _ : state) {
+    TurnPixels(source.pixels(), turned.pixels(), true);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bufferBytes(source)));
+  state.SetLabel(std::string(base::cpuLevelName(base::cpuLevel())) + ", " + threads.label());
+}
+BENCHMARK(BM_QuarterTurn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libjpeg-turbo decoding the 12-megapixel JPEG at full size, nothing else.
 void BM_TurboJpegDecode(benchmark::State& state) {

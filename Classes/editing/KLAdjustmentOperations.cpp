@@ -1,10 +1,13 @@
 #include "Classes/editing/KLAdjustmentOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "Classes/imaging/KLGraphics.h"
 #include "Classes/imaging/KLSpline.h"
+#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/PixelKernels.h"
 
 namespace {
@@ -160,16 +163,36 @@ void KLSketchOperation::apply(KLBitmapContext& context, float) {
 
   KLBitmapContext edges(context.size(), 8);
   edges.applyBoxBlur(edgeWidth, 1, *gray);
-  edges.applyDifference(*gray);
+  const KLPixelBuffer edgeRows = edges.pixels(), grayRows = gray->pixels(), pixels = context.pixels();
+  const size_t bandRows = MinimumBandRows(w);
 
-  uint32_t histogram[256];
-  edges.buildHistogram(histogram);
-  uint8_t table[256];
-  buildStretchTable(histogram, float(w) * float(h), levels, table);
-  edges.applyLUT(table);
+  // The edges: where the wider blur is brighter than the gray copy; counted in the same pass.
+  std::vector<std::array<uint32_t, 256>> counts(base::bandCount(h, bandRows));
+  base::runBands(h, counts.size(), [&](size_t band, size_t first, size_t end) {
+    counts[band].fill(0);
+    for (size_t y = first; y < end; ++y) {
+      ApplyDifferenceRow(edgeRows.row(y), grayRows.row(y), w);
+      CountBytes(edgeRows.row(y), w, counts[band].data());
+    }
+  });
+  uint32_t histogram[256] = {};
+  for (const auto& band : counts)
+    for (size_t v = 0; v < 256; ++v) histogram[v] += band[v];
+  uint8_t stretch[256], posterize[256];
+  buildStretchTable(histogram, float(w) * float(h), levels, stretch);
+  buildPosterizeTable(levels, posterize);
 
-  buildPosterizeTable(levels, table);
-  gray->applyLUT(table);
-  gray->applyDifference(edges);
-  context.replaceValueFromMask(*gray);
+  // The value of each pixel: its posterized gray darkened by its stretched edge, a row at a time.
+  base::forEachBand(h, bandRows, [&](size_t first, size_t end) {
+    std::vector<uint8_t> value(w), edge(w);
+    for (size_t y = first; y < end; ++y) {
+      const uint8_t *g = grayRows.row(y), *e = edgeRows.row(y);
+      for (size_t x = 0; x < w; ++x) {
+        value[x] = posterize[g[x]];
+        edge[x] = stretch[e[x]];
+      }
+      ApplyDifferenceRow(value.data(), edge.data(), w);
+      ReplaceValueFromMaskRow(pixels.row(y), value.data(), w);
+    }
+  });
 }

@@ -1,6 +1,10 @@
 #include "Classes/editing/KLImageEditor.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -14,7 +18,7 @@ KLImageEditor::KLImageEditor(gfx::ImageRef originalImage)
     : originalImage_(std::move(originalImage)), saveWorker_(&KLImageEditor::renderSave) {
   KL_ASSERT_MAIN_THREAD();
   KL_ASSERT(originalImage_ != nullptr);
-  size_ = originalImage_->size();
+  originalSize_ = size_ = originalImage_->size();
 }
 
 // The worker, a member, is joined after this: the render it is on stops early, the rest are dropped.
@@ -22,7 +26,7 @@ KLImageEditor::~KLImageEditor() { closing_ = true; }
 
 void KLImageEditor::addOperation(std::unique_ptr<KLEditOperation> operation) {
   KL_ASSERT_MAIN_THREAD();
-  KL_ASSERT(operation != nullptr);
+  KL_ASSERT(operation != nullptr && originalImage_ != nullptr);
   operationStack_.resize(operationIndex_);
   operationStack_.push_back(std::move(operation));
   ++operationIndex_;
@@ -33,6 +37,7 @@ void KLImageEditor::addOperation(std::unique_ptr<KLEditOperation> operation) {
 
 void KLImageEditor::undo() {
   KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(originalImage_ != nullptr);
   if (!canUndo()) return;
   --operationIndex_;
   recomputeSize();
@@ -41,6 +46,7 @@ void KLImageEditor::undo() {
 
 void KLImageEditor::redo() {
   KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(originalImage_ != nullptr);
   if (!canRedo()) return;
   ++operationIndex_;
   recomputeSize();
@@ -68,7 +74,7 @@ const KLEditOperation& KLImageEditor::operationAt(size_t index) const {
 }
 
 gfx::Size KLImageEditor::calculateSize() const {
-  gfx::Size size = originalImage_->size();
+  gfx::Size size = originalSize_;
   for (size_t i = 0; i < operationIndex_; ++i) size = operationStack_[i]->applyToSize(size);
   return size;
 }
@@ -77,12 +83,54 @@ void KLImageEditor::recomputeSize() { size_ = calculateSize(); }
 
 // --- Saving
 
+namespace {
+
+// Drawing an upright, opaque 32-bit picture into a blank context of its size copies its rows.
+bool copiesAsDrawn(const gfx::Image& image) {
+  return image.orientation() == gfx::Orientation::Up && image.format() == gfx::PixelFormat::Argb32 &&
+         image.isOpaque();
+}
+
+// That copy, for an original that nothing will read again (the last reference to it, over pixels no
+// other image shares): every page of it that has been copied goes back to the system at once, so the
+// original and the copy are not both whole in memory at any time.
+void copyGivingBackPages(const gfx::Image& original, KLBitmapContext& context) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const KLPixelBuffer to = context.pixels();
+  uintptr_t kept = (uintptr_t(original.data()) + page - 1) / page * page;  // the first page not given back
+  constexpr size_t kRowsPerRelease = 64;
+  for (size_t y = 0; y < to.height; ++y) {
+    std::memcpy(to.row(y), original.row(int(y)), to.rowBytes());
+    if ((y + 1) % kRowsPerRelease != 0 && y + 1 != to.height) continue;
+    const uintptr_t copied = uintptr_t(original.row(int(y))) + original.stride();
+    const uintptr_t end = copied / page * page;
+    if (end > kept) {
+      madvise(reinterpret_cast<void*>(kept), end - kept, MADV_DONTNEED);
+      kept = end;
+    }
+  }
+}
+
+}  // namespace
+
 gfx::ImageRef KLImageEditor::renderFullSize(const gfx::Image& original,
                                             const std::vector<const KLEditOperation*>& operations,
                                             const std::atomic<bool>* cancelled) {
+  // An owner that does not own: the caller keeps the image alive, and nothing is released.
+  gfx::ImageRef borrowed(gfx::ImageRef(), &original);
+  return render(borrowed, false, operations, cancelled);
+}
+
+gfx::ImageRef KLImageEditor::render(gfx::ImageRef& original, bool release,
+                                    const std::vector<const KLEditOperation*>& operations,
+                                    const std::atomic<bool>* cancelled) {
   try {
-    auto context = std::make_unique<KLBitmapContext>(original.size());
-    DrawImageInContext(original, *context);
+    auto context = std::make_unique<KLBitmapContext>(original->size());
+    if (release && original.use_count() == 1 && copiesAsDrawn(*original))
+      copyGivingBackPages(*original, *context);
+    else
+      DrawImageInContext(*original, *context);
+    if (release) original.reset();
     for (const KLEditOperation* operation : operations) {
       if (cancelled && *cancelled) return nullptr;
       // apply() and applyFinal() are not const: each operation runs on a private copy, so the same
@@ -97,16 +145,29 @@ gfx::ImageRef KLImageEditor::renderFullSize(const gfx::Image& original,
   }
 }
 
-gfx::ImageRef KLImageEditor::renderFullSize() const { return renderFullSize(*originalImage_, operations()); }
+gfx::ImageRef KLImageEditor::renderFullSize() const {
+  KL_ASSERT(originalImage_ != nullptr);
+  return renderFullSize(*originalImage_, operations());
+}
 
 void KLImageEditor::saveWithTarget(base::TargetAction<gfx::ImageRef> action) {
+  scheduleSave(std::move(action), false);
+}
+
+void KLImageEditor::saveLastWithTarget(base::TargetAction<gfx::ImageRef> action) {
+  scheduleSave(std::move(action), true);
+}
+
+void KLImageEditor::scheduleSave(base::TargetAction<gfx::ImageRef> action, bool last) {
   KL_ASSERT_MAIN_THREAD();
+  KL_ASSERT(originalImage_ != nullptr);
   if (!saveWorkerStarted_) {
     saveWorker_.start();
     saveWorkerStarted_ = true;
   }
-  SaveJob job{originalImage_, {}, &closing_};
+  SaveJob job{originalImage_, {}, &closing_, last};
   for (const KLEditOperation* operation : operations()) job.operations.push_back(operation->copy());
+  if (last) originalImage_.reset();  // the job's reference is the editor's last
   saveWorker_.schedule(std::move(job), this,
                        [action = std::move(action)](gfx::ImageRef image) { action(std::move(image)); });
 }
@@ -114,7 +175,7 @@ void KLImageEditor::saveWithTarget(base::TargetAction<gfx::ImageRef> action) {
 gfx::ImageRef KLImageEditor::renderSave(SaveJob job) {
   std::vector<const KLEditOperation*> operations;
   for (const auto& operation : job.operations) operations.push_back(operation.get());
-  return renderFullSize(*job.original, operations, job.cancelled);
+  return render(job.original, job.releaseOriginal, operations, job.cancelled);
 }
 
 // --- Delegates

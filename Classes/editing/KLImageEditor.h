@@ -68,6 +68,14 @@ class KLImageEditor {
   // action with it on the main run loop; the image is null when the picture could not be rendered
   // (memory ran out).
   void saveWithTarget(base::TargetAction<gfx::ImageRef> action);
+  // The same save as the editor's last act, for a program that saves once and is done: the editor
+  // hands its original over to the render, which lets it go as soon as it has drawn it. When the
+  // editor held the only reference to the original, the original's pixels must be its own (no other
+  // image over them): an upright opaque original is then copied into the render with each copied
+  // page given back to the system at once, so the decoded photo and the picture being rendered are
+  // never both whole in memory. Afterwards the editor holds no picture and takes no further edits,
+  // undos, redos or saves (programming errors); originalImage() is null.
+  void saveLastWithTarget(base::TargetAction<gfx::ImageRef> action);
   // The same render on the calling thread: the original drawn upright, then apply and applyFinal at
   // scale 1 for every operation in effect. Null when memory ran out.
   gfx::ImageRef renderFullSize() const;
@@ -88,12 +96,19 @@ class KLImageEditor {
     gfx::ImageRef original;
     std::vector<std::unique_ptr<KLEditOperation>> operations;
     const std::atomic<bool>* cancelled = nullptr;
+    bool releaseOriginal = false;  // let the original go once drawn
   };
   static gfx::ImageRef renderSave(SaveJob job);
+  // The render from `original`, which is reset once drawn when `release` is set.
+  static gfx::ImageRef render(gfx::ImageRef& original, bool release,
+                              const std::vector<const KLEditOperation*>& operations,
+                              const std::atomic<bool>* cancelled);
+  void scheduleSave(base::TargetAction<gfx::ImageRef> action, bool last);
   void recomputeSize();
   void notifyDelegates();
 
-  gfx::ImageRef originalImage_;
+  gfx::ImageRef originalImage_;  // null after saveLastWithTarget
+  gfx::Size originalSize_;
   std::vector<std::unique_ptr<KLEditOperation>> operationStack_;
   size_t operationIndex_ = 0;
   uint64_t revision_ = 0;

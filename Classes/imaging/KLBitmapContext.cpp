@@ -7,6 +7,7 @@
 
 #include "Platform/base/Assert.h"
 #include "Platform/gfx/CurrentContext.h"
+#include "Platform/gfx/PixelKernels.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithRawBitmap(KLR
 std::unique_ptr<KLBitmapContext> KLBitmapContext::bitmapContextWithGrayscaleContext(
     const KLBitmapContext& source) {
   auto gray = std::make_unique<KLBitmapContext>(source.size(), 8);
+  if (source.format_ == gfx::PixelFormat::Argb32 && gfx::kernels::fastPathsEnabled()) {
+    // What drawing the picture into the blank gray context leaves, in bands on the shared threads and
+    // without a copy of the picture.
+    GrayFromPixels(gray->pixels(), source.pixels());
+    return gray;
+  }
   gfx::ImageRef image = source.copyImage();
   gray->context().drawImage(gfx::Rect(0, 0, float(source.width_), float(source.height_)), *image);
   return gray;

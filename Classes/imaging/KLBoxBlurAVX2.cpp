@@ -27,28 +27,10 @@
 #endif
 
 #include "Classes/imaging/KLBoxBlurVector.h"
+#include "Classes/imaging/KLTransposeAVX2.h"
 
 namespace klblur {
 namespace {
-
-// 8 rows x 8 pixels of 32 bits -> 8 columns of 8 pixels.
-inline void transpose8x32(__m256i r[8]) {
-  __m256i t[8], u[8];
-  for (int i = 0; i < 4; ++i) {
-    t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-    t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-  }
-  for (int i = 0; i < 2; ++i) {
-    u[4 * i + 0] = _mm256_unpacklo_epi64(t[4 * i + 0], t[4 * i + 2]);
-    u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i + 0], t[4 * i + 2]);
-    u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
-    u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
-  }
-  for (int i = 0; i < 4; ++i) {
-    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-  }
-}
 
 // The unpacks and packus of AVX2 work within each 128-bit half: widenLo/widenHi and narrow split and
 // join each half alike, so they undo each other; loadWidened and narrowInOrder keep the plain order.

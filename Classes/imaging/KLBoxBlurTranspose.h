@@ -1,7 +1,7 @@
 #pragma once
 
 // Transposes of small tiles in SSE2, shared by the SSE2 and AVX2 box blur kernels (which gather rows
-// into block steps and scatter them back). x86 only.
+// into block steps and scatter them back) and the SSE2 quarter turn. x86 only.
 
 #include <immintrin.h>
 

@@ -15,9 +15,17 @@ struct KLPixel32 {
 };
 static_assert(sizeof(KLPixel32) == 4);
 
+// Rows per band for row work on pictures `width` pixels wide (base::forEachBand's minBandRows): enough
+// pixels for a band to be worth a thread's wake-up.
+size_t MinimumBandRows(size_t width);
+
 // 8-bit: every gray byte v becomes table[v]; 32-bit: red, green and blue go through the table, alpha
 // stays. Any other pixel size: nothing happens.
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]);
+
+// Every gray byte (8-bit) becomes the luminance of the colour of the 32-bit pixel of `pixels` (same
+// size) at its place: (77 R + 150 G + 29 B + 128) >> 8, what drawing the pixel over blank gray leaves.
+void GrayFromPixels(const KLPixelBuffer& gray, const KLPixelBuffer& pixels);
 
 // Every 32-bit pixel becomes table[g] (alpha included), g the gray byte of `gray` (8-bit, same size)
 // at the same position.
@@ -45,11 +53,15 @@ bool BlendBoxBlur(const KLPixelBuffer& pixels, float blur, float scale, const KL
 
 // Every byte (alpha too) becomes max(own - other's, 0); same size and format required.
 void ApplyDifference(const KLPixelBuffer& pixels, const KLPixelBuffer& other);
+// The same for n bytes.
+void ApplyDifferenceRow(uint8_t* bytes, const uint8_t* other, size_t n);
 
 // 32-bit pixels take their value (brightest colour byte) from the 8-bit mask of the same size: with m
 // the largest of R, G, B and v the mask byte, each colour byte c becomes floor(c v / m), so the
 // brightest becomes v and hue and saturation stay. Black stays black; alpha is untouched.
 void ReplaceValueFromMask(const KLPixelBuffer& pixels, const KLPixelBuffer& mask);
+// The same for one row of `width` pixels and its mask bytes.
+void ReplaceValueFromMaskRow(uint8_t* pixels, const uint8_t* mask, size_t width);
 
 // Mirrors the pixels in place: each row reversed (horizontally), the order of the rows reversed
 // (vertically), or both; a half turn is both. Padding is untouched.
@@ -62,3 +74,5 @@ void TurnPixels(const KLPixelBuffer& source, const KLPixelBuffer& destination, b
 
 // 8-bit only: counts[v] = how many pixels have the value v.
 void BuildHistogram(const KLPixelBuffer& pixels, uint32_t counts[256]);
+// counts[v] += how many of the n bytes are v.
+void CountBytes(const uint8_t* bytes, size_t n, uint32_t counts[256]);

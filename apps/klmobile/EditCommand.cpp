@@ -78,11 +78,12 @@ std::string describeDecodeFailure(const std::string& path, const base::Error& er
 
 // The full-size render, the way saving does it: on the editor's save thread,
 // the result handed back on the main run loop. nullptr when it could not be
-// rendered.
+// rendered. The editor's last act: the decoded photo goes as soon as the
+// render has drawn it.
 gfx::ImageRef renderAsSaving(KLImageEditor& editor) {
   gfx::ImageRef result;
   bool arrived = false;
-  editor.saveWithTarget(
+  editor.saveLastWithTarget(
       base::TargetAction<gfx::ImageRef>(&arrived, "editorDidSave", [&](gfx::ImageRef image) {
         result = std::move(image);
         arrived = true;

@@ -375,6 +375,54 @@ TEST(SketchOperationTest, FlatPictureTakesItsBandsValue) {
   }
 }
 
+// The sketch as it is defined: one pixel operation after another over whole pictures, the gray copy
+// drawn by the drawing context.
+std::unique_ptr<KLBitmapContext> sketchStepByStep(const KLBitmapContext& source, float amount) {
+  auto context = source.copy();
+  const float levels = 7 - KLSketchOperation::clampedAmount(amount);
+  const auto [grayWidth, edgeWidth] = KLSketchOperation::blurWidths(context->size(), amount);
+  KLBitmapContext gray(context->size(), 8);
+  gray.context().drawImage(gfx::Rect(0, 0, context->size().width, context->size().height),
+                           *context->copyImage());
+  gray.applyBoxBlur(grayWidth, 1);
+  KLBitmapContext edges(context->size(), 8);
+  edges.applyBoxBlur(edgeWidth, 1, gray);
+  edges.applyDifference(gray);
+  uint32_t histogram[256];
+  edges.buildHistogram(histogram);
+  uint8_t table[256];
+  KLSketchOperation::buildStretchTable(histogram, float(context->width() * context->height()), levels, table);
+  edges.applyLUT(table);
+  KLSketchOperation::buildPosterizeTable(levels, table);
+  gray.applyLUT(table);
+  gray.applyDifference(edges);
+  context->replaceValueFromMask(gray);
+  return context;
+}
+
+TEST(SketchOperationTest, GivesTheBytesOfTheStepByStepPasses) {
+  // The operation fuses the passes after the blurs into two, in bands: same bytes on any band count.
+  std::mt19937 rng(17);
+  for (const gfx::Size size : {gfx::Size{1, 300}, gfx::Size{301, 157}}) {
+    auto picture = kle::makePicture(size_t(size.width), size_t(size.height), [&](size_t x, size_t y) {
+      const uint8_t noise = uint8_t(rng() % 40);
+      return Argb{255, uint8_t(x / 2 + noise), uint8_t((x + y) / 3), uint8_t(y + noise)};
+    });
+    for (const float amount : {0.0f, 3.5f, 7.0f}) {
+      const auto expected = sketchStepByStep(*picture, amount);
+      for (const size_t threads : {size_t{1}, size_t{3}}) {
+        base::ScopedThreadCount scoped(threads);
+        auto sketched = picture->copy();
+        KLSketchOperation op;
+        op.setAmount(amount);
+        op.apply(*sketched, 1);
+        EXPECT_TRUE(kle::samePixels(*sketched, *expected))
+            << size.width << "x" << size.height << ", amount " << amount << ", threads " << threads;
+      }
+    }
+  }
+}
+
 TEST(SketchOperationTest, DarkLineStaysDarkAndHueIsKept) {
   // A light blue-ish field with a dark vertical line: the line comes out darker than the field,
   // and the field keeps its hue (blue brightest).

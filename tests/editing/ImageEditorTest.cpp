@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -165,6 +168,58 @@ TEST(ImageEditorTest, SaveRendersTheHistoryAsItWasWhenTheSaveStarted) {
   editor.addOperation(crop({0, 0, 8, 8}));
   ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return saved != nullptr; }, 10s));
   EXPECT_EQ(saved->size(), (gfx::Size{32, 16}));
+}
+
+// An opaque upright picture over pixels of its own, as the JPEG decoder makes them.
+gfx::ImageRef decodedImage(size_t width, size_t height) {
+  const auto picture = kle::uniquePicture(width, height);
+  const size_t bytes = picture->height() * picture->bytesPerRow();
+  auto pixels = std::make_unique<uint8_t[]>(bytes);
+  std::memcpy(pixels.get(), picture->data(), bytes);
+  return gfx::Image::create(std::move(pixels),
+                            {int(width), int(height), picture->bytesPerRow(), gfx::PixelFormat::Argb32},
+                            gfx::Orientation::Up, /*opaque=*/true);
+}
+
+// Notes whether the original was still alive when the render applied it.
+struct OriginalWatch : KLCopyableOperation<OriginalWatch> {
+  std::weak_ptr<const gfx::Image> original;
+  std::shared_ptr<std::atomic<bool>> originalAlive = std::make_shared<std::atomic<bool>>(false);
+  void apply(KLBitmapContext&, float) override {
+    if (!original.expired()) *originalAlive = true;
+  }
+};
+
+TEST(ImageEditorTest, LastSaveRendersTheSamePictureAndLetsTheOriginalGoOnceDrawn) {
+  // Upright and opaque, the original is copied page by page; turned, it is drawn.
+  for (const bool upright : {true, false}) {
+    SCOPED_TRACE(upright);
+    gfx::ImageRef original =
+        upright ? decodedImage(301, 203) : kle::uniqueImage(301, 203, gfx::Orientation::Right);
+    gfx::ImageRef expected;
+    {
+      KLImageEditor reference(original);
+      reference.addOperation(exposure(30));
+      reference.addOperation(crop({2, 3, 150, 100}));
+      expected = reference.renderFullSize();
+    }
+    auto watch = std::make_unique<OriginalWatch>();
+    watch->original = original;
+    const std::weak_ptr<const gfx::Image> watched = original;
+    const auto originalAlive = watch->originalAlive;
+
+    KLImageEditor editor(std::move(original));
+    editor.addOperation(exposure(30));
+    editor.addOperation(crop({2, 3, 150, 100}));
+    editor.addOperation(std::move(watch));
+    gfx::ImageRef saved;
+    editor.saveLastWithTarget({&editor, "onSave", [&](gfx::ImageRef image) { saved = std::move(image); }});
+    EXPECT_EQ(editor.originalImage(), nullptr);
+    ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return saved != nullptr; }, 10s));
+    EXPECT_TRUE(kle::samePixels(*contextOf(saved), *contextOf(expected)));
+    EXPECT_FALSE(*originalAlive);  // gone before the operations ran
+    EXPECT_TRUE(watched.expired());
+  }
 }
 
 TEST(ImageEditorTest, EditorDestroyedDuringSaveNeverCallsTheAction) {

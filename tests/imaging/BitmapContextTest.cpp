@@ -11,6 +11,7 @@
 #include "Classes/imaging/KLBitmapContext.h"
 #include "Classes/imaging/KLRawBitmapFile.h"
 #include "Platform/base/Files.h"
+#include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/CurrentContext.h"
 #include "tests/support/TestSupport.h"
 
@@ -130,6 +131,28 @@ TEST(BitmapContext, GrayscaleCopyUsesLuminance) {
   EXPECT_NEAR(gray->data()[0], 0.30 * 255, 2);
   EXPECT_NEAR(gray->data()[1], 0.59 * 255, 2);
   EXPECT_EQ(gray->data()[2], 77);
+}
+
+// The gray copy is made in bands from the pixels, without drawing: it must be what drawing the
+// picture into a blank gray context makes, translucent pixels included, on every band count.
+TEST(BitmapContext, GrayscaleCopyIsTheDrawnPictureOnAnyThreadCount) {
+  for (const gfx::Size size : {gfx::Size{1, 1}, gfx::Size{1, 700}, gfx::Size{613, 1}, gfx::Size{257, 301}}) {
+    KLBitmapContext colour(size, 32);
+    std::mt19937 rng(41);
+    for (size_t y = 0; y < colour.height(); ++y)
+      for (size_t x = 0; x < colour.width(); ++x) {
+        uint8_t* p = colour.data() + y * colour.bytesPerRow() + 4 * x;
+        p[0] = rng() % 3 == 0 ? 255 : uint8_t(rng());  // premultiplied: no colour byte above alpha
+        for (int c = 1; c < 4; ++c) p[c] = uint8_t(rng() % (p[0] + 1u));
+      }
+    KLBitmapContext drawn(size, 8);
+    drawn.context().drawImage(gfx::Rect(0, 0, size.width, size.height), *colour.copyImage());
+    for (const size_t threads : {size_t{1}, size_t{3}}) {
+      base::ScopedThreadCount scoped(threads);
+      const auto gray = KLBitmapContext::bitmapContextWithGrayscaleContext(colour);
+      EXPECT_EQ(allBytes(*gray), allBytes(drawn)) << size.width << "x" << size.height << ", " << threads;
+    }
+  }
 }
 
 TEST(RawBitmapFile, SaveAndLoadReproduceEveryByteIncludingPadding) {

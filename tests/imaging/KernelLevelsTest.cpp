@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,12 +88,68 @@ TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
   std::mt19937 rng(13);
   for (const Shape& shape : kShapes) {
     const Pixels source(shape, 4, rng);
+    // Any matrix; then ones that leave alpha alone (the colour adjustments' kind, which has a loop of
+    // its own), with zeros of either sign where alpha would enter and an infinite or NaN factor.
     double m[20];
     for (double& v : m) v = double(int(rng() % 13) - 6) / 4.0;
     for (int c : {4, 9, 14, 19}) m[c] *= 50;
-    auto apply = [&](Pixels& p) { ApplyColorMatrix(p.buffer, m); };
-    ASSERT_EQ(at(GetParam(), source, apply), at(CpuLevel::Baseline, source, apply))
+    double colourOnly[20];
+    std::copy(m, m + 20, colourOnly);
+    for (int c : {3, 8, 15, 16, 17, 19}) colourOnly[c] = 0;
+    colourOnly[13] = -0.0;
+    colourOnly[18] = 1;
+    double unbounded[20];
+    std::copy(colourOnly, colourOnly + 20, unbounded);
+    unbounded[1] = std::numeric_limits<double>::infinity();
+    unbounded[10] = std::numeric_limits<double>::quiet_NaN();
+    for (const double* matrix : {m, colourOnly, unbounded}) {
+      auto apply = [&](Pixels& p) { ApplyColorMatrix(p.buffer, matrix); };
+      ASSERT_EQ(at(GetParam(), source, apply), at(CpuLevel::Baseline, source, apply))
+          << shape.width << "x" << shape.height << ", matrix "
+          << (matrix == m            ? 0
+              : matrix == colourOnly ? 1
+                                     : 2);
+    }
+  }
+}
+
+TEST_P(ImagingAtLevel, GrayConversionGivesTheBaselineBytes) {
+  std::mt19937 rng(31);
+  for (const Shape& shape : kShapes) {
+    const Pixels colour(shape, 4, rng);
+    const Pixels noise(shape, 1, rng);  // every gray byte and the padding must come out as the baseline's
+    auto convert = [&](Pixels& gray) { GrayFromPixels(gray.buffer, colour.buffer); };
+    ASSERT_EQ(at(GetParam(), noise, convert), at(CpuLevel::Baseline, noise, convert))
         << shape.width << "x" << shape.height;
+  }
+}
+
+TEST_P(ImagingAtLevel, QuarterTurnsGiveTheBaselineBytes) {
+  // Sides around the 32-pixel tiles and the 4- and 8-pixel blocks, so that tiles end in partial
+  // blocks both ways; the destination starts as noise, so a pixel left unwritten shows.
+  constexpr Shape kTurnShapes[] = {{0, 3},  {4, 0}, {1, 1},  {1, 23},  {23, 1},
+                                   {7, 13}, {8, 8}, {67, 5}, {33, 40}, {97, 131}};
+  std::mt19937 rng(21);
+  for (const Shape& shape : kTurnShapes) {
+    for (const size_t bpp : {size_t{1}, size_t{4}}) {
+      const Pixels source(shape, bpp, rng);
+      const Pixels noise({shape.height, shape.width}, bpp, rng);
+      for (const bool clockwise : {true, false}) {
+        auto turn = [&](Pixels& destination) { TurnPixels(source.buffer, destination.buffer, clockwise); };
+        const std::vector<uint8_t> turned = at(GetParam(), noise, turn);
+        ASSERT_EQ(turned, at(CpuLevel::Baseline, noise, turn))
+            << shape.width << "x" << shape.height << ", " << bpp << " bytes, clockwise " << clockwise;
+        // The baseline itself: clockwise, destination (x, y) is source (y, h - 1 - x).
+        const size_t stride = noise.buffer.bytesPerRow;
+        for (size_t y = 0; y < shape.width; ++y)
+          for (size_t x = 0; x < shape.height; ++x) {
+            const size_t sx = clockwise ? y : shape.width - 1 - y;
+            const size_t sy = clockwise ? shape.height - 1 - x : x;
+            ASSERT_EQ(0, std::memcmp(&turned[y * stride + x * bpp], source.buffer.row(sy) + sx * bpp, bpp))
+                << "pixel " << x << "," << y << " of " << shape.width << "x" << shape.height;
+          }
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -67,6 +68,25 @@ TEST(PixelOperations, LookupTableMapsGrayOrColourAndLeavesAlphaAndPadding) {
   ApplyContrast(argb.buffer, 0.0f);  // also a LUT: colour to 128, alpha kept
   EXPECT_EQ(argb.get(1, 1), (std::vector<uint8_t>{10, 128, 128, 128}));
   EXPECT_TRUE(argb.paddingIntact());
+}
+
+TEST(PixelOperations, LookupTableOnLargePicturesMapsEachColourByteAlone) {
+  // From a million pixels on, pairs of bytes go through wide tables: every byte must still map on
+  // its own, alpha stay, an odd last pixel of a row be done and the padding kept.
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(i * 37 + 11);
+  TestPixels large(1031, 1021, 4, 3);
+  std::mt19937 rng(23);
+  large.randomize(rng);
+  const std::vector<uint8_t> before = large.bytes;
+  ApplyLUT(large.buffer, table);
+  EXPECT_TRUE(large.paddingIntact());
+  for (size_t y = 0; y < large.buffer.height; ++y)
+    for (size_t x = 0; x < large.buffer.width; ++x) {
+      const uint8_t* was = before.data() + y * large.buffer.bytesPerRow + 4 * x;
+      const std::vector<uint8_t> expected{was[0], table[was[1]], table[was[2]], table[was[3]]};
+      ASSERT_EQ(large.get(x, y), expected) << "pixel " << x << "," << y;
+    }
 }
 
 TEST(PixelOperations, PixelTableIndexedByGrayCopiesWholePixels) {
@@ -180,6 +200,22 @@ TEST(PixelOperations, DifferenceSaturatesAtZeroOnEveryByte) {
   EXPECT_EQ(a.get(0, 0), (std::vector<uint8_t>{100, 0, 0, 255}));
   EXPECT_EQ(a.get(1, 0), (std::vector<uint8_t>{0, 1, 0, 0}));
   EXPECT_TRUE(a.paddingIntact());
+
+  // Rows long enough for whole chunks of 16 bytes and a remainder; a buffer minus itself is black.
+  std::mt19937 rng(3);
+  TestPixels long1(37, 2, 4, 3), long2(37, 2, 4, 9);
+  long1.randomize(rng);
+  long2.randomize(rng);
+  const std::vector<uint8_t> before = long1.bytes;
+  ApplyDifference(long1.buffer, long2.buffer);
+  for (size_t y = 0; y < 2; ++y)
+    for (size_t i = 0; i < 37 * 4; ++i) {
+      const int was = before[y * long1.buffer.bytesPerRow + i], minus = long2.buffer.row(y)[i];
+      ASSERT_EQ(long1.buffer.row(y)[i], std::max(was - minus, 0)) << "row " << y << " byte " << i;
+    }
+  EXPECT_TRUE(long1.paddingIntact());
+  ApplyDifference(long2.buffer, long2.buffer);
+  EXPECT_EQ(long2.get(36, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(PixelOperations, ReplaceValueKeepsHueAndMakesTheBrightestChannelTheMaskValue) {
@@ -208,6 +244,20 @@ TEST(PixelOperations, ReplaceValueKeepsHueAndMakesTheBrightestChannelTheMaskValu
       ReplaceValueFromMask(one.buffer, value.buffer);
       ASSERT_EQ(one.get(0, 0)[1], v) << "m " << m;
     }
+  }
+
+  // Every other channel c <= m becomes exactly floor(c v / m), for every m, c and v.
+  for (unsigned m = 1; m < 256; ++m) {
+    TestPixels row((m + 1) * 256, 1, 4), values((m + 1) * 256, 1, 1);
+    for (unsigned c = 0; c <= m; ++c)
+      for (unsigned v = 0; v < 256; ++v) {
+        row.set(c * 256 + v, 0, {255, uint8_t(m), uint8_t(c), 0});
+        values.set(c * 256 + v, 0, {uint8_t(v)});
+      }
+    ReplaceValueFromMask(row.buffer, values.buffer);
+    for (unsigned c = 0; c <= m; ++c)
+      for (unsigned v = 0; v < 256; ++v)
+        ASSERT_EQ(row.get(c * 256 + v, 0)[2], c * v / m) << "c " << c << " v " << v << " m " << m;
   }
 }
 
