@@ -1,7 +1,7 @@
 // The drawing cases that run on full-size photographs (4032 x 3024), each beside a memcpy of the
 // same buffer. Cases named ".../pixman" run with our own row loops switched off, so the two lines
 // show what the fast paths gain. A real photograph is scaled up to 12 megapixels once at start.
-// The row loops run at the processor's level; KLMOBILE_CPU=baseline|sse2|avx2 times a lower one.
+// The row loops run at the processor's level; KLMOBILE_CPU=baseline|sse2|avx2|avx512 times a lower one.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 

@@ -1,7 +1,7 @@
 // The image engine's heavy operations on a 12-megapixel photograph, each beside a baseline run on
 // the same pixels in the same process: a memcpy of the buffer, OpenCV's box filter (when the
 // benchmark is built with OpenCV), libjpeg-turbo's plain decode. Read the ratios, not the times.
-// The kernels run at the processor's level; KLMOBILE_CPU=baseline|sse2|avx2 times a lower one
+// The kernels run at the processor's level; KLMOBILE_CPU=baseline|sse2|avx2|avx512 times a lower one
 // (the label names the level).
 //
 // The row-parallel operations run twice: on one thread (argument 1) and on every thread the process

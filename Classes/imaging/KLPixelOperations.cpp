@@ -10,6 +10,7 @@
 #include "Classes/imaging/KLBoxBlurKernels.h"
 #include "Classes/imaging/KLColorMatrix.h"
 #include "Classes/imaging/KLGrayConversion.h"
+#include "Classes/imaging/KLLookupTable.h"
 #include "Classes/imaging/KLQuarterTurn.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/ParallelBands.h"
@@ -100,6 +101,12 @@ void applyPairTables(const KLPixelBuffer& pixels, const std::array<uint8_t, 256>
 }  // namespace
 
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
+  if (pixels.bytesPerPixel != 1 && pixels.bytesPerPixel != 4) return;
+  if (const klpixels::LookupTableFn vector = klpixels::lookupTableFor(base::cpuLevel())) {
+    base::forEachBand(pixels.height, minBandRows(pixels),
+                      [&](size_t first, size_t end) { vector(rowsOf(pixels, first, end), table); });
+    return;
+  }
   // A copy of the table on the stack: the compiler knows that no pixel store changes it, so it need
   // not reload entries after every byte written.
   std::array<uint8_t, 256> lut;

@@ -22,12 +22,19 @@ CpuFeatures readFeatures() {
   f.sse41 = __builtin_cpu_supports("sse4.1");
   f.avx = __builtin_cpu_supports("avx");
   f.avx2 = __builtin_cpu_supports("avx2");
+  // Reported only when XGETBV says the operating system saves the mask and 512-bit registers.
+  f.avx512f = __builtin_cpu_supports("avx512f");
+  f.avx512bw = __builtin_cpu_supports("avx512bw");
+  f.avx512vl = __builtin_cpu_supports("avx512vl");
+  f.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
 #endif
   return f;
 }
 
 CpuLevel levelOf(const CpuFeatures& f) {
-  if (f.sse2 && f.ssse3 && f.sse41 && f.avx && f.avx2) return CpuLevel::AVX2;
+  const bool avx2 = f.sse2 && f.ssse3 && f.sse41 && f.avx && f.avx2;
+  if (avx2 && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi) return CpuLevel::AVX512;
+  if (avx2) return CpuLevel::AVX2;
   if (f.sse2) return CpuLevel::SSE2;
   return CpuLevel::Baseline;
 }
@@ -67,6 +74,8 @@ const char* cpuLevelName(CpuLevel level) {
       return "sse2";
     case CpuLevel::AVX2:
       return "avx2";
+    case CpuLevel::AVX512:
+      return "avx512";
   }
   return "unknown";
 }
@@ -85,7 +94,7 @@ CpuLevel cpuLevelFromEnvironment(const char* value, CpuLevel supported, std::str
   const std::optional<CpuLevel> asked = cpuLevelNamed(value);
   if (!asked) {
     if (problem)
-      *problem = std::string("KLMOBILE_CPU=") + value + " is not one of baseline, sse2, avx2; using " +
+      *problem = std::string("KLMOBILE_CPU=") + value + " is not one of baseline, sse2, avx2, avx512; using " +
                  cpuLevelName(supported) + ".";
     return supported;
   }

@@ -3,15 +3,16 @@
 // The one place where the program decides which instruction sets its kernels may use.
 //
 // A handful of loops (the box blur, the colour matrix, the row blends of the drawing context) come
-// in several versions: plain C++, and hand-written vector code for x86-64 processors with SSE2 or
-// with AVX2. Each layer keeps its own table of those versions, function pointers fixed when the
+// in several versions: plain C++, and hand-written vector code for x86-64 processors with SSE2, with
+// AVX2 or with AVX-512. Each layer keeps its own table of those versions, function pointers fixed when the
 // program is built. Which table runs is decided here and nowhere else: the processor's features
 // are read once (CPUID, through the compiler's runtime, which also checks that the operating
 // system saves the wide registers), reduced to a CpuLevel, and every layer asks cpuLevel() instead
 // of asking the processor itself. So a kernel never runs on a machine without its instructions,
 // and one switch lowers all of them at once:
 //
-//   KLMOBILE_CPU=baseline|sse2|avx2   read once, at the first question; a level above what the
+//   KLMOBILE_CPU=baseline|sse2|avx2|avx512
+//                                     read once, at the first question; a level above what the
 //                                     processor runs is lowered to it, an unknown name is
 //                                     reported on stderr and ignored.
 //
@@ -39,15 +40,23 @@ struct CpuFeatures {
   bool sse41 = false;
   bool avx = false;  // also: the operating system saves the 256-bit registers
   bool avx2 = false;
+  // also: the operating system saves the 512-bit and mask registers
+  bool avx512f = false;
+  bool avx512bw = false;
+  bool avx512vl = false;
+  bool avx512vbmi = false;
 };
 
 // Instruction-set levels, each including everything below it.
 //   Baseline: plain C++ only (what the compiler makes of it for the build's target).
 //   SSE2:     hand-written SSE2 (every x86-64 processor).
 //   AVX2:     hand-written AVX2, with AVX, SSE4.1 and SSSE3 beside it.
-enum class CpuLevel { Baseline = 0, SSE2 = 1, AVX2 = 2 };
+//   AVX512:   hand-written AVX-512 with its byte and word instructions (BW), the 128- and 256-bit
+//             forms (VL) and the byte permutes (VBMI).
+enum class CpuLevel { Baseline = 0, SSE2 = 1, AVX2 = 2, AVX512 = 3 };
 
-inline constexpr CpuLevel kAllCpuLevels[] = {CpuLevel::Baseline, CpuLevel::SSE2, CpuLevel::AVX2};
+inline constexpr CpuLevel kAllCpuLevels[] = {CpuLevel::Baseline, CpuLevel::SSE2, CpuLevel::AVX2,
+                                             CpuLevel::AVX512};
 
 // The processor's features, read once.
 const CpuFeatures& cpuFeatures();
@@ -59,13 +68,15 @@ CpuLevel cpuSupportedLevel();
 // ScopedCpuLevel. Cheap enough to ask once per row.
 CpuLevel cpuLevel();
 
-// The one choice of an implementation by level: one of three values (kernel tables, functions), for a
-// level the processor runs. Code without SSE2 or AVX2 versions on this architecture passes its baseline
-// for the others.
+// The one choice of an implementation by level: one of four values (kernel tables, functions), for a
+// level the processor runs. Code without SSE2, AVX2 or AVX-512 versions on this architecture passes its
+// baseline for the others.
 template <typename T>
-T forCpuLevel(CpuLevel level, T baseline, T sse2, T avx2) {
+T forCpuLevel(CpuLevel level, T baseline, T sse2, T avx2, T avx512) {
   KL_ASSERT(static_cast<int>(level) <= static_cast<int>(cpuSupportedLevel()));
   switch (level) {
+    case CpuLevel::AVX512:
+      return avx512;
     case CpuLevel::AVX2:
       return avx2;
     case CpuLevel::SSE2:
@@ -76,7 +87,13 @@ T forCpuLevel(CpuLevel level, T baseline, T sse2, T avx2) {
   return baseline;
 }
 
-// "baseline", "sse2", "avx2".
+// The same for code whose best version is an AVX2 one: the AVX-512 level runs it too.
+template <typename T>
+T forCpuLevel(CpuLevel level, T baseline, T sse2, T avx2) {
+  return forCpuLevel(level, baseline, sse2, avx2, avx2);
+}
+
+// "baseline", "sse2", "avx2", "avx512".
 const char* cpuLevelName(CpuLevel level);
 // The level of a name (lower or upper case); nullopt for any other text.
 std::optional<CpuLevel> cpuLevelNamed(std::string_view name);

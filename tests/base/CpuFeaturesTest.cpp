@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,12 @@ TEST(CpuFeatures, SupportedLevelNeedsEveryFeatureItsKernelsUse) {
   } else {
     EXPECT_FALSE(f.sse2 && f.ssse3 && f.sse41 && f.avx && f.avx2) << "AVX2 runs here but the level is lower";
   }
+  if (supported >= CpuLevel::AVX512) {
+    EXPECT_TRUE(f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi);
+  } else if (supported == CpuLevel::AVX2) {
+    EXPECT_FALSE(f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi)
+        << "AVX-512 with VBMI runs here but the level is lower";
+  }
 #if defined(__x86_64__)
   EXPECT_GE(supported, CpuLevel::SSE2) << "SSE2 is part of x86-64";
 #endif
@@ -34,7 +41,7 @@ TEST(CpuFeatures, LevelsHaveNamesThatReadBack) {
   }
   EXPECT_EQ(base::cpuLevelNamed("AVX2"), CpuLevel::AVX2);
   EXPECT_EQ(base::cpuLevelNamed("Baseline"), CpuLevel::Baseline);
-  for (const char* other : {"", "avx", "sse4.1", "avx512", "sse2 ", "none"}) {
+  for (const char* other : {"", "avx", "sse4.1", "avx512f", "avx-512", "sse2 ", "none"}) {
     EXPECT_EQ(base::cpuLevelNamed(other), std::nullopt) << other;
   }
 }
@@ -55,7 +62,11 @@ TEST(CpuFeatures, EnvironmentLowersTheLevelButNeverRaisesIt) {
       {"avx2", CpuLevel::SSE2, CpuLevel::SSE2, false},
       {"avx2", CpuLevel::Baseline, CpuLevel::Baseline, false},
       {"fastest", CpuLevel::AVX2, CpuLevel::AVX2, true},
-      {"avx512", CpuLevel::SSE2, CpuLevel::SSE2, true},
+      {"avx512", CpuLevel::SSE2, CpuLevel::SSE2, false},
+      {"AVX512", CpuLevel::AVX512, CpuLevel::AVX512, false},
+      {"avx2", CpuLevel::AVX512, CpuLevel::AVX2, false},
+      {"avx512", CpuLevel::AVX2, CpuLevel::AVX2, false},
+      {"avx-512", CpuLevel::AVX512, CpuLevel::AVX512, true},
   };
   for (const Case& c : cases) {
     std::string problem;
@@ -77,7 +88,7 @@ TEST(CpuFeatures, ScopedLevelNestsAndRestoresAndStaysWithinTheProcessor) {
     EXPECT_EQ(baseline.level(), CpuLevel::Baseline);
     EXPECT_EQ(base::cpuLevel(), CpuLevel::Baseline);
     {
-      base::ScopedCpuLevel highest(CpuLevel::AVX2);
+      base::ScopedCpuLevel highest(CpuLevel::AVX512);
       EXPECT_EQ(highest.level(), base::cpuSupportedLevel());
       EXPECT_EQ(base::cpuLevel(), base::cpuSupportedLevel());
     }
@@ -97,10 +108,12 @@ TEST(CpuFeaturesDeathTest, EnvironmentVariableSetsTheLevelOfTheProcess) {
   setenv("KLMOBILE_CPU", "baseline", 1);
   EXPECT_EXIT(exitWithLevel(), testing::ExitedWithCode(10), "");
   setenv("KLMOBILE_CPU", "avx2", 1);
+  EXPECT_EXIT(exitWithLevel(), testing::ExitedWithCode(10 + std::min(supported, 2)), "");
+  setenv("KLMOBILE_CPU", "avx512", 1);
   EXPECT_EXIT(exitWithLevel(), testing::ExitedWithCode(10 + supported), "");
   setenv("KLMOBILE_CPU", "turbo", 1);
   EXPECT_EXIT(exitWithLevel(), testing::ExitedWithCode(10 + supported),
-              "KLMOBILE_CPU=turbo is not one of baseline, sse2, avx2");
+              "KLMOBILE_CPU=turbo is not one of baseline, sse2, avx2, avx512");
 
   if (previous)
     setenv("KLMOBILE_CPU", saved.c_str(), 1);

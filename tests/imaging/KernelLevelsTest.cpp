@@ -113,6 +113,29 @@ TEST_P(ImagingAtLevel, ColourMatrixGivesTheBaselineBytes) {
   }
 }
 
+TEST_P(ImagingAtLevel, LookupTableGivesTheBaselineBytes) {
+  std::mt19937 rng(5);
+  uint8_t table[256];
+  for (uint8_t& entry : table) entry = uint8_t(rng());
+  // The small shapes, and one past the size where the plain loop looks up two bytes at a time.
+  std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+  shapes.push_back({1031, 1019});
+  for (const size_t bpp : {size_t{1}, size_t{4}}) {
+    for (const Shape& shape : shapes) {
+      const Pixels source(shape, bpp, rng);
+      auto apply = [&](Pixels& p) { ApplyLUT(p.buffer, table); };
+      const std::vector<uint8_t> mapped = at(GetParam(), source, apply);
+      ASSERT_EQ(mapped, at(CpuLevel::Baseline, source, apply)) << shape.width << "x" << shape.height << ", " << bpp;
+      // The baseline itself, byte by byte: alpha (byte 0 of 4) and the padding stay as they were.
+      for (size_t i = 0; i < mapped.size(); ++i) {
+        const size_t inRow = i % source.buffer.bytesPerRow;
+        const bool kept = inRow >= source.buffer.rowBytes() || (bpp == 4 && inRow % 4 == 0);
+        ASSERT_EQ(mapped[i], kept ? source.bytes[i] : table[source.bytes[i]]) << "byte " << i;
+      }
+    }
+  }
+}
+
 TEST_P(ImagingAtLevel, GrayConversionGivesTheBaselineBytes) {
   std::mt19937 rng(31);
   for (const Shape& shape : kShapes) {

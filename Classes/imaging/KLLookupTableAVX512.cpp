@@ -1,0 +1,90 @@
+#include <cstdint>
+
+#include "Classes/imaging/KLLookupTable.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+// Only the functions up to the matching pop are compiled for AVX-512; include no header inside.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
+#endif
+
+namespace klpixels {
+namespace {
+
+// The table in four registers: each two-register permute looks up the low seven bits of 64 bytes in
+// one half of the table, and bit 7 of each byte picks the half.
+class Table {
+ public:
+  Table(const uint8_t table[256], bool keepAlpha)
+      : low0_(_mm512_loadu_si512(table)),
+        low1_(_mm512_loadu_si512(table + 64)),
+        high0_(_mm512_loadu_si512(table + 128)),
+        high1_(_mm512_loadu_si512(table + 192)),
+        // 64 bytes from the start of a row are 16 whole pixels: byte 0 of each is alpha.
+        kept_(keepAlpha ? 0x1111111111111111ull : 0) {}
+
+  __m512i map(__m512i bytes) const {
+    const __m512i low = _mm512_permutex2var_epi8(low0_, bytes, low1_);
+    const __m512i high = _mm512_permutex2var_epi8(high0_, bytes, high1_);
+    const __m512i mapped = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+    return _mm512_mask_blend_epi8(kept_, mapped, bytes);
+  }
+
+ private:
+  __m512i low0_, low1_, high0_, high1_;
+  __mmask64 kept_;
+};
+
+void lookupRows(const KLPixelBuffer& pixels, const uint8_t table[256]) {
+  const Table lookup(table, pixels.bytesPerPixel == 4);
+  const size_t bytes = pixels.rowBytes();
+  for (size_t y = 0; y < pixels.height; ++y) {
+    uint8_t* p = pixels.row(y);
+    size_t i = 0;
+    for (; i + 128 <= bytes; i += 128) {
+      const __m512i a = _mm512_loadu_si512(p + i), b = _mm512_loadu_si512(p + i + 64);
+      _mm512_storeu_si512(p + i, lookup.map(a));
+      _mm512_storeu_si512(p + i + 64, lookup.map(b));
+    }
+    for (; i < bytes; i += 64) {
+      // The last bytes of the row through a mask: nothing past the row is read or written.
+      const size_t left = bytes - i;
+      const __mmask64 inside = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+      const __m512i v = _mm512_maskz_loadu_epi8(inside, p + i);
+      _mm512_mask_storeu_epi8(p + i, inside, lookup.map(v));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klpixels
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace klpixels {
+
+void applyLookupTableAvx512(const KLPixelBuffer& pixels, const uint8_t table[256]) { lookupRows(pixels, table); }
+
+LookupTableFn lookupTableFor(base::CpuLevel level) {
+  return base::forCpuLevel<LookupTableFn>(level, nullptr, nullptr, nullptr, applyLookupTableAvx512);
+}
+
+}  // namespace klpixels
+
+#else
+
+namespace klpixels {
+
+LookupTableFn lookupTableFor(base::CpuLevel) { return nullptr; }
+
+}  // namespace klpixels
+
+#endif  // x86
