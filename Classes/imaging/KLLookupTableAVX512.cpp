@@ -6,7 +6,8 @@
 #include <immintrin.h>
 // Only the functions up to the matching pop are compiled for AVX-512; include no header inside.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
@@ -71,7 +72,9 @@ void lookupRows(const KLPixelBuffer& pixels, const uint8_t table[256]) {
 
 namespace klpixels {
 
-void applyLookupTableAvx512(const KLPixelBuffer& pixels, const uint8_t table[256]) { lookupRows(pixels, table); }
+void applyLookupTableAvx512(const KLPixelBuffer& pixels, const uint8_t table[256]) {
+  lookupRows(pixels, table);
+}
 
 LookupTableFn lookupTableFor(base::CpuLevel level) {
   return base::forCpuLevel<LookupTableFn>(level, nullptr, nullptr, nullptr, applyLookupTableAvx512);

@@ -94,8 +94,8 @@ CpuLevel cpuLevelFromEnvironment(const char* value, CpuLevel supported, std::str
   const std::optional<CpuLevel> asked = cpuLevelNamed(value);
   if (!asked) {
     if (problem)
-      *problem = std::string("KLMOBILE_CPU=") + value + " is not one of baseline, sse2, avx2, avx512; using " +
-                 cpuLevelName(supported) + ".";
+      *problem = std::string("KLMOBILE_CPU=") + value +
+                 " is not one of baseline, sse2, avx2, avx512; using " + cpuLevelName(supported) + ".";
     return supported;
   }
   return lower(*asked, supported);

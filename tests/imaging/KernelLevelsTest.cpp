@@ -125,7 +125,8 @@ TEST_P(ImagingAtLevel, LookupTableGivesTheBaselineBytes) {
       const Pixels source(shape, bpp, rng);
       auto apply = [&](Pixels& p) { ApplyLUT(p.buffer, table); };
       const std::vector<uint8_t> mapped = at(GetParam(), source, apply);
-      ASSERT_EQ(mapped, at(CpuLevel::Baseline, source, apply)) << shape.width << "x" << shape.height << ", " << bpp;
+      ASSERT_EQ(mapped, at(CpuLevel::Baseline, source, apply))
+          << shape.width << "x" << shape.height << ", " << bpp;
       // The baseline itself, byte by byte: alpha (byte 0 of 4) and the padding stay as they were.
       for (size_t i = 0; i < mapped.size(); ++i) {
         const size_t inRow = i % source.buffer.bytesPerRow;
