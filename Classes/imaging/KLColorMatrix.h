@@ -16,8 +16,9 @@ using ColorMatrixFn = void (*)(const KLPixelBuffer& pixels, const double matrix[
 void applyColorMatrixPortable(const KLPixelBuffer& pixels, const double matrix[20]);
 #if defined(__x86_64__) || defined(__i386__)
 // Reach these through colorMatrixFor, which checks that the processor runs them.
-void applyColorMatrixSse2(const KLPixelBuffer& pixels, const double matrix[20]);  // outputs in pairs
-void applyColorMatrixAvx2(const KLPixelBuffer& pixels, const double matrix[20]);  // all four at once
+void applyColorMatrixSse2(const KLPixelBuffer& pixels, const double matrix[20]);    // outputs in pairs
+void applyColorMatrixAvx2(const KLPixelBuffer& pixels, const double matrix[20]);    // all four at once
+void applyColorMatrixAvx512(const KLPixelBuffer& pixels, const double matrix[20]);  // eight pixels at once
 #endif
 // The loop of one level, which the processor must run (level <= base::cpuSupportedLevel()).
 ColorMatrixFn colorMatrixFor(base::CpuLevel level);

@@ -88,6 +88,10 @@ class FourPixels {
   __m256d factor_[20];
 };
 
+// The loop takes a few nanoseconds a pixel, too slowly for some processors' own prefetching to see a
+// stream: it asks for the pixels 2 KiB ahead itself (which costs nothing where the cache has them).
+constexpr int kPrefetchAhead = 2048;
+
 void colorMatrixRows(const KLPixelBuffer& pixels, const double m[20]) {
   const FourPixels four(m);
   // Lane k of column c holds the factor of input c for output k (outputs red, green, blue, alpha).
@@ -100,9 +104,15 @@ void colorMatrixRows(const KLPixelBuffer& pixels, const double m[20]) {
     uint8_t* p = pixels.row(y);
     size_t x = 0;
     if (four.colourOnly())
-      for (; x + 4 <= pixels.width; x += 4, p += 16) four.apply<true>(p);
+      for (; x + 4 <= pixels.width; x += 4, p += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
+        four.apply<true>(p);
+      }
     else
-      for (; x + 4 <= pixels.width; x += 4, p += 16) four.apply<false>(p);
+      for (; x + 4 <= pixels.width; x += 4, p += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
+        four.apply<false>(p);
+      }
     for (; x < pixels.width; ++x, p += 4) {
       int32_t bytes;
       std::memcpy(&bytes, p, 4);

@@ -180,7 +180,7 @@ void ApplyColorMatrix(const KLPixelBuffer& pixels, const double m[20]) {
 klpixels::ColorMatrixFn klpixels::colorMatrixFor(base::CpuLevel level) {
 #if defined(__x86_64__) || defined(__i386__)
   return base::forCpuLevel<ColorMatrixFn>(level, applyColorMatrixPortable, applyColorMatrixSse2,
-                                          applyColorMatrixAvx2);
+                                          applyColorMatrixAvx2, applyColorMatrixAvx512);
 #else
   return base::forCpuLevel<ColorMatrixFn>(level, applyColorMatrixPortable, applyColorMatrixPortable,
                                           applyColorMatrixPortable);

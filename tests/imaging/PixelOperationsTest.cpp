@@ -165,6 +165,28 @@ TEST(PixelOperations, ColourMatrixLoopsAgree) {
   }
 }
 
+// Factors like 0.1 make products that round: each product and each sum is rounded on its own, and
+// a loop that fused a product into its sum (one rounding) would turn 2.5000000000000004 (1 x 0.1 +
+// 24 x 0.1) into 2.5 and round it down.
+TEST(PixelOperations, ColourMatrixLoopsRoundEveryProductAndSumApart) {
+  TestPixels every(256, 256, 4);
+  for (size_t y = 0; y < 256; ++y)
+    for (size_t x = 0; x < 256; ++x)
+      every.set(x, y, {uint8_t(x ^ y), uint8_t(x), uint8_t(y), uint8_t(x + y)});
+  const double m[20] = {0.1, 0.1, 0, 0, 0, 0.7, 0.3, 0.1, 0, 0.15, 0.35, 1.1, 0.1, 0, 0, 0, 0, 0, 1, 0};
+  TestPixels expected = every;
+  expected.buffer.data = expected.bytes.data();
+  klpixels::applyColorMatrixPortable(expected.buffer, m);
+  EXPECT_EQ(expected.get(1, 24)[1], 3) << "red of R 1, G 24";
+  for (const base::CpuLevel level : base::kAllCpuLevels) {
+    if (level > base::cpuSupportedLevel()) continue;
+    TestPixels p = every;
+    p.buffer.data = p.bytes.data();
+    klpixels::colorMatrixFor(level)(p.buffer, m);
+    EXPECT_EQ(p.bytes, expected.bytes) << base::cpuLevelName(level);
+  }
+}
+
 TEST(PixelOperations, ContrastTruncatesTowardsZeroAndClamps) {
   struct Case {
     float amount;
