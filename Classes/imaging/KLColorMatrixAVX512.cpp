@@ -6,7 +6,8 @@
 #include <immintrin.h>
 // Only the functions up to the matching pop are compiled for AVX-512; include no header inside.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
@@ -57,8 +58,8 @@ class EightPixels {
 
  private:
   static __m256i kPlanar() {
-    return _mm256_setr_epi8(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18, 22, 26,
-                            30, 3, 7, 11, 15, 19, 23, 27, 31);
+    return _mm256_setr_epi8(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29, 2, 6, 10, 14, 18, 22,
+                            26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
   }
   static __m256i kInterleaved() {
     return _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16, 20, 24, 28, 17, 21, 25,
@@ -86,7 +87,9 @@ class EightPixels {
   // As the AVX2 loop: above 255 lowered to 255 (min keeps a NaN, its second operand), converted in
   // the default rounding mode; NaN and anything else beyond int32 become the smallest int32, which
   // the packs clamp to 0.
-  static __m256i toBytes(__m512d sum) { return _mm512_cvtpd_epi32(_mm512_min_pd(_mm512_set1_pd(255.0), sum)); }
+  static __m256i toBytes(__m512d sum) {
+    return _mm512_cvtpd_epi32(_mm512_min_pd(_mm512_set1_pd(255.0), sum));
+  }
 
   bool colourOnly_;
   __m512d factor_[20];
