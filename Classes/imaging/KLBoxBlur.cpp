@@ -123,7 +123,7 @@ const Kernels& portableKernels() { return kPortable; }
 
 const Kernels& kernelsFor(base::CpuLevel level) {
 #if KL_BLUR_X86
-  return *base::forCpuLevel(level, &kPortable, &sse2Kernels(), &avx2Kernels());
+  return *base::forCpuLevel(level, &kPortable, &sse2Kernels(), &avx2Kernels(), &avx512Kernels());
 #else
   return *base::forCpuLevel(level, &kPortable, &kPortable, &kPortable);
 #endif

@@ -79,6 +79,7 @@ const Kernels& portableKernels();
 // The vector kernels; reach them through kernelsFor, which checks that the processor runs them.
 const Kernels& sse2Kernels();
 const Kernels& avx2Kernels();
+const Kernels& avx512Kernels();
 #endif
 // The kernels of one level, which the processor must run (level <= base::cpuSupportedLevel()).
 const Kernels& kernelsFor(base::CpuLevel level);

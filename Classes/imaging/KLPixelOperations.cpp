@@ -398,7 +398,8 @@ void turnAs(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool 
 
 klpixels::TurnKernel klpixels::turnKernelFor(base::CpuLevel level) {
 #if defined(__x86_64__) || defined(__i386__)
-  return base::forCpuLevel<TurnKernel>(level, {1, nullptr}, {4, turnBlocksSse2}, {8, turnBlocksAvx2});
+  return base::forCpuLevel<TurnKernel>(level, {1, nullptr}, {4, turnBlocksSse2}, {8, turnBlocksAvx2},
+                                       {16, turnBlocksAvx512});
 #else
   return base::forCpuLevel<TurnKernel>(level, {1, nullptr}, {1, nullptr}, {1, nullptr});
 #endif

@@ -53,6 +53,8 @@ void turnBlocksSse2(const KLPixelBuffer& source, const KLPixelBuffer& destinatio
                     size_t x1, size_t y0, size_t y1);  // 4 x 4 blocks
 void turnBlocksAvx2(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise, size_t x0,
                     size_t x1, size_t y0, size_t y1);  // 8 x 8 blocks
+void turnBlocksAvx512(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise,
+                      size_t x0, size_t x1, size_t y0, size_t y1);  // 16 x 16 blocks
 #endif
 // The kernel of one level, which the processor must run (level <= base::cpuSupportedLevel()).
 TurnKernel turnKernelFor(base::CpuLevel level);
