@@ -22,6 +22,10 @@ inline __m128i weightedSums(const uint8_t* p, __m128i weights) {
       _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
+// Some processors' own prefetching does not keep up with a loop of this speed: it asks for the pixels
+// 2 KiB ahead itself.
+constexpr int kPrefetchAhead = 2048;
+
 }  // namespace
 
 void grayRowSse2(uint8_t* gray, const uint8_t* pixels, size_t width) {
@@ -29,6 +33,7 @@ void grayRowSse2(uint8_t* gray, const uint8_t* pixels, size_t width) {
   const __m128i half = _mm_set1_epi32(128);
   size_t x = 0;
   for (; x + 16 <= width; x += 16) {
+    _mm_prefetch(reinterpret_cast<const char*>(pixels + 4 * x) + kPrefetchAhead, _MM_HINT_T0);
     __m128i sums[4];
     for (int i = 0; i < 4; ++i)
       sums[i] = _mm_srli_epi32(_mm_add_epi32(weightedSums(pixels + 4 * (x + 4 * i), weights), half), 8);

@@ -12,6 +12,7 @@
 #include "Classes/imaging/KLGrayConversion.h"
 #include "Classes/imaging/KLLookupTable.h"
 #include "Classes/imaging/KLQuarterTurn.h"
+#include "Classes/imaging/KLValueReplacement.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/ParallelBands.h"
 #include "Platform/gfx/PixelKernels.h"
@@ -270,6 +271,8 @@ void ReplaceValueFromMaskRow(uint8_t* pixels, const uint8_t* mask, size_t width)
   // In integers: c v / m computed exactly, so the brightest channel is exactly v; the division as a
   // multiplication by the reciprocal (see kByteReciprocals), whose product with v is taken once. For
   // black (m = 0) the reciprocal 0 leaves the zeros as they are.
+  if (const klpixels::ValueRowFn vector = klpixels::valueRowFor(base::cpuLevel()))
+    return vector(pixels, mask, width);
   uint8_t* p = pixels;
   for (size_t x = 0; x < width; ++x, p += 4) {
     const uint64_t factor = mask[x] * kByteReciprocals[std::max({p[1], p[2], p[3]})];

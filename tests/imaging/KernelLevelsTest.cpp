@@ -137,6 +137,19 @@ TEST_P(ImagingAtLevel, LookupTableGivesTheBaselineBytes) {
   }
 }
 
+TEST_P(ImagingAtLevel, ValueReplacementGivesTheBaselineBytes) {
+  std::mt19937 rng(17);
+  std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+  shapes.push_back({257, 256});  // every mask byte against many brightest bytes
+  for (const Shape& shape : shapes) {
+    const Pixels source(shape, 4, rng);
+    const Pixels mask(shape, 1, rng);
+    auto replace = [&](Pixels& p) { ReplaceValueFromMask(p.buffer, mask.buffer); };
+    ASSERT_EQ(at(GetParam(), source, replace), at(CpuLevel::Baseline, source, replace))
+        << shape.width << "x" << shape.height;
+  }
+}
+
 TEST_P(ImagingAtLevel, GrayConversionGivesTheBaselineBytes) {
   std::mt19937 rng(31);
   for (const Shape& shape : kShapes) {
