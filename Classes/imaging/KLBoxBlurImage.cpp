@@ -108,14 +108,16 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
     const size_t lastBlurred = r0 + rows - 1;
     while (nextOutput < y1 && std::min(nextOutput + s.z + 1, height - 1) <= lastBlurred) {
       if (nextOutput == y0) {
-        // M = f (c(y0 - z - 1) + ... + c(y0 + z)), rows beyond the picture repeating its edge rows.
-        for (size_t i = 0; i < rowBytes; ++i) {
-          uint32_t sum = 0;
-          for (size_t j = y0 + s.z + 1; j-- > y0 - std::min<size_t>(y0, s.z + 1);)
-            sum += blurredRow(std::min(j, height - 1))[i];
-          if (y0 < s.z + 1) sum += uint32_t(s.z + 1 - y0) * firstRow[i];
-          sums[i] = static_cast<uint16_t>(sum * s.f);
-        }
+        // M = f (c(y0 - z - 1) + ... + c(y0 + z)), rows beyond the picture repeating its edge rows;
+        // summed a whole row at a time, along the rows.
+        std::vector<uint32_t> total(rowBytes, 0);
+        auto addRow = [&](const uint8_t* row, uint32_t times) {
+          for (size_t i = 0; i < rowBytes; ++i) total[i] += times * row[i];
+        };
+        for (size_t j = y0 - std::min<size_t>(y0, s.z + 1); j < y0 + s.z + 1; ++j)
+          addRow(blurredRow(std::min(j, height - 1)), 1);
+        if (y0 < s.z + 1) addRow(firstRow, uint32_t(s.z + 1 - y0));
+        for (size_t i = 0; i < rowBytes; ++i) sums[i] = static_cast<uint16_t>(total[i] * s.f);
       }
       const uint8_t* lead = blurredRow(std::min(nextOutput + s.z + 1, height - 1));
       const uint8_t* trail = blurredRow(nextOutput >= s.z + 1 ? nextOutput - s.z - 1 : 0);
