@@ -186,11 +186,8 @@ void KLSketchOperation::apply(KLBitmapContext& context, float) {
   base::forEachBand(h, bandRows, [&](size_t first, size_t end) {
     std::vector<uint8_t> value(w), edge(w);
     for (size_t y = first; y < end; ++y) {
-      const uint8_t *g = grayRows.row(y), *e = edgeRows.row(y);
-      for (size_t x = 0; x < w; ++x) {
-        value[x] = posterize[g[x]];
-        edge[x] = stretch[e[x]];
-      }
+      LookUpBytes(grayRows.row(y), value.data(), w, posterize);
+      LookUpBytes(edgeRows.row(y), edge.data(), w, stretch);
       ApplyDifferenceRow(value.data(), edge.data(), w);
       ReplaceValueFromMaskRow(pixels.row(y), value.data(), w);
     }

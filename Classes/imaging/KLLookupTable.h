@@ -6,6 +6,7 @@
 // (AVX-512 VBMI permutes 64 bytes through 128 table entries in one instruction) a level has a loop of
 // its own, which gives the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Classes/imaging/KLPixelBuffer.h"
@@ -24,5 +25,10 @@ void applyLookupTableAvx512(const KLPixelBuffer& pixels, const uint8_t table[256
 // The vector loop of `level`, which the processor must run; nullptr where ApplyLUT's plain loops are
 // the level's.
 LookupTableFn lookupTableFor(base::CpuLevel level);
+
+// Maps n bytes from `in` to `out` (the same bytes, or bytes apart), every byte, as LookUpBytes does.
+using LookupBytesFn = void (*)(const uint8_t* in, uint8_t* out, size_t n, const uint8_t table[256]);
+// The same for LookUpBytes.
+LookupBytesFn lookupBytesFor(base::CpuLevel level);
 
 }  // namespace klpixels

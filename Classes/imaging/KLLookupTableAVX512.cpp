@@ -40,25 +40,31 @@ class Table {
   __mmask64 kept_;
 };
 
+// n bytes from `in` to `out` (the same bytes or apart).
+void lookupBytes(const Table& lookup, const uint8_t* in, uint8_t* out, size_t n) {
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 64);
+    _mm512_storeu_si512(out + i, lookup.map(a));
+    _mm512_storeu_si512(out + i + 64, lookup.map(b));
+  }
+  for (; i < n; i += 64) {
+    // The last bytes through a mask: nothing past them is read or written.
+    const size_t left = n - i;
+    const __mmask64 inside = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(inside, in + i);
+    _mm512_mask_storeu_epi8(out + i, inside, lookup.map(v));
+  }
+}
+
 void lookupRows(const KLPixelBuffer& pixels, const uint8_t table[256]) {
   const Table lookup(table, pixels.bytesPerPixel == 4);
-  const size_t bytes = pixels.rowBytes();
-  for (size_t y = 0; y < pixels.height; ++y) {
-    uint8_t* p = pixels.row(y);
-    size_t i = 0;
-    for (; i + 128 <= bytes; i += 128) {
-      const __m512i a = _mm512_loadu_si512(p + i), b = _mm512_loadu_si512(p + i + 64);
-      _mm512_storeu_si512(p + i, lookup.map(a));
-      _mm512_storeu_si512(p + i + 64, lookup.map(b));
-    }
-    for (; i < bytes; i += 64) {
-      // The last bytes of the row through a mask: nothing past the row is read or written.
-      const size_t left = bytes - i;
-      const __mmask64 inside = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-      const __m512i v = _mm512_maskz_loadu_epi8(inside, p + i);
-      _mm512_mask_storeu_epi8(p + i, inside, lookup.map(v));
-    }
-  }
+  for (size_t y = 0; y < pixels.height; ++y)
+    lookupBytes(lookup, pixels.row(y), pixels.row(y), pixels.rowBytes());
+}
+
+void lookupBytesApart(const uint8_t* in, uint8_t* out, size_t n, const uint8_t table[256]) {
+  lookupBytes(Table(table, false), in, out, n);
 }
 
 }  // namespace
@@ -80,6 +86,10 @@ LookupTableFn lookupTableFor(base::CpuLevel level) {
   return base::forCpuLevel<LookupTableFn>(level, nullptr, nullptr, nullptr, applyLookupTableAvx512);
 }
 
+LookupBytesFn lookupBytesFor(base::CpuLevel level) {
+  return base::forCpuLevel<LookupBytesFn>(level, nullptr, nullptr, nullptr, lookupBytesApart);
+}
+
 }  // namespace klpixels
 
 #else
@@ -87,6 +97,8 @@ LookupTableFn lookupTableFor(base::CpuLevel level) {
 namespace klpixels {
 
 LookupTableFn lookupTableFor(base::CpuLevel) { return nullptr; }
+
+LookupBytesFn lookupBytesFor(base::CpuLevel) { return nullptr; }
 
 }  // namespace klpixels
 

@@ -142,6 +142,12 @@ void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]) {
   }
 }
 
+void LookUpBytes(const uint8_t* in, uint8_t* out, size_t n, const uint8_t table[256]) {
+  if (const klpixels::LookupBytesFn vector = klpixels::lookupBytesFor(base::cpuLevel()))
+    return vector(in, out, n, table);
+  for (size_t i = 0; i < n; ++i) out[i] = table[in[i]];
+}
+
 void klpixels::grayRowPortable(uint8_t* gray, const uint8_t* pixels, size_t width) {
   gfx::kernels::grayFromArgb(gray, pixels, int(width));
 }

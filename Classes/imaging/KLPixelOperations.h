@@ -22,6 +22,8 @@ size_t MinimumBandRows(size_t width);
 // 8-bit: every gray byte v becomes table[v]; 32-bit: red, green and blue go through the table, alpha
 // stays. Any other pixel size: nothing happens.
 void ApplyLUT(const KLPixelBuffer& pixels, const uint8_t table[256]);
+// out[i] = table[in[i]] for n bytes; out may be in.
+void LookUpBytes(const uint8_t* in, uint8_t* out, size_t n, const uint8_t table[256]);
 
 // Every gray byte (8-bit) becomes the luminance of the colour of the 32-bit pixel of `pixels` (same
 // size) at its place: (77 R + 150 G + 29 B + 128) >> 8, what drawing the pixel over blank gray leaves.

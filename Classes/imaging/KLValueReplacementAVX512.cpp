@@ -51,7 +51,12 @@ inline void replaceSixteen(uint8_t* p, const uint8_t* mask, __mmask16 inside) {
 
 void replaceValueRow(uint8_t* pixels, const uint8_t* mask, size_t width) {
   size_t x = 0;
-  for (; x + 16 <= width; x += 16) replaceSixteen(pixels + 4 * x, mask + x, 0xFFFF);
+  for (; x + 16 <= width; x += 16) {
+    // Asked for ahead: some processors' own prefetching does not keep up with this loop.
+    _mm_prefetch(reinterpret_cast<const char*>(pixels + 4 * x) + 2048, _MM_HINT_T0);
+    if (x % 64 == 0) _mm_prefetch(reinterpret_cast<const char*>(mask + x) + 512, _MM_HINT_T0);
+    replaceSixteen(pixels + 4 * x, mask + x, 0xFFFF);
+  }
   if (x < width) replaceSixteen(pixels + 4 * x, mask + x, static_cast<__mmask16>((1u << (width - x)) - 1));
 }
 

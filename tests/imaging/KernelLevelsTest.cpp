@@ -137,6 +137,25 @@ TEST_P(ImagingAtLevel, LookupTableGivesTheBaselineBytes) {
   }
 }
 
+TEST_P(ImagingAtLevel, ByteLookupGivesTheTablesBytesInPlaceOrApart) {
+  std::mt19937 rng(19);
+  uint8_t table[256];
+  for (uint8_t& entry : table) entry = uint8_t(rng());
+  base::ScopedCpuLevel level(GetParam());
+  for (const size_t n :
+       {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{127}, size_t{200}, size_t{4099}}) {
+    std::vector<uint8_t> in(n + 8), out(n + 8, 0xEE);  // 8 bytes past the end stay as they are
+    for (uint8_t& b : in) b = uint8_t(rng());
+    std::vector<uint8_t> expected(out), inPlace(in);
+    for (size_t i = 0; i < n; ++i) expected[i] = table[in[i]];
+    LookUpBytes(in.data(), out.data(), n, table);
+    ASSERT_EQ(out, expected) << n << " bytes apart";
+    LookUpBytes(inPlace.data(), inPlace.data(), n, table);
+    std::copy(in.begin() + long(n), in.end(), expected.begin() + long(n));
+    ASSERT_EQ(inPlace, expected) << n << " bytes in place";
+  }
+}
+
 TEST_P(ImagingAtLevel, ValueReplacementGivesTheBaselineBytes) {
   std::mt19937 rng(17);
   std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
