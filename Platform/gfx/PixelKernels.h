@@ -5,8 +5,9 @@
 // images by whole blocks, and the gray conversions. The arithmetic is pixman's, to the bit: each product of
 // two bytes is rounded as round(x × y / 255), so a row blended here equals the same row blended by pixman.
 //
-// The row functions come in one table per instruction-set level (plain C, SSE2, AVX2), fixed when
-// the program is built; base::cpuLevel() says which table runs (see Platform/base/CpuFeatures.h).
+// The row functions come in one table per instruction-set level (plain C, SSE2, AVX2; the AVX-512
+// level runs the AVX2 table), fixed when the program is built; base::cpuLevel() says which table
+// runs (see Platform/base/CpuFeatures.h).
 
 #include <cstddef>
 #include <cstdint>
