@@ -276,6 +276,9 @@ __attribute__((target("avx2"))) void overAlphaAvx2(uint32_t* dst, const uint32_t
   const __m256i m16 = _mm256_set1_epi16(short(alpha));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
+    // The destination is often a whole picture passed once, faster than some processors' own
+    // prefetching follows: asked for 2 KiB ahead.
+    _mm_prefetch(reinterpret_cast<const char*>(dst + i) + 2048, _MM_HINT_T0);
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), over8Avx2(d, mul8Avx2(s, m16)));
