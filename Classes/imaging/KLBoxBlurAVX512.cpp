@@ -12,21 +12,11 @@
 
 #if KL_BLUR_X86
 #include "Classes/imaging/KLBoxBlurTranspose.h"
-// Everything between here and the matching pop is compiled for AVX-512 and only called at the AVX-512
-// level (see kernelsFor); as in the AVX2 file, the loops' header is included inside on purpose.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
-// GCC 12's own intrinsics start several results from a deliberately undefined register and then
-// warn that it is or may be used uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 
+// From here to the end of the stretch, compiled for AVX-512 and only called at its level.
+#include "Classes/imaging/KLAVX512TargetBegin.h"
+
+// The loops' header inside on purpose, as in the AVX2 file; its own includes are above.
 #include "Classes/imaging/KLBoxBlurVector.h"
 #include "Classes/imaging/KLTransposeAVX512.h"
 
@@ -70,12 +60,7 @@ struct Avx512 {
 }  // namespace
 }  // namespace klblur
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-#endif
+#include "Classes/imaging/KLAVX512TargetEnd.h"
 
 namespace klblur {
 

@@ -13,36 +13,25 @@
 #pragma GCC target("avx2")
 #endif
 
+#include "Classes/imaging/KLQuarterTurnBlocks.h"
 #include "Classes/imaging/KLTransposeAVX2.h"
 
 namespace klpixels {
+namespace {
 
-// The SSE2 kernel's loop with blocks of 8 (see KLQuarterTurnSSE2.cpp for the rows each register holds).
+struct Avx2Tile {
+  static constexpr size_t kBlock = 8;
+  using V = __m256i;
+  static V loadu(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+  static void storeu(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+  static void transpose(V r[kBlock]) { klblur::transpose8x32(r); }
+};
+
+}  // namespace
+
 void turnBlocksAvx2(const KLPixelBuffer& source, const KLPixelBuffer& destination, bool clockwise, size_t x0,
                     size_t x1, size_t y0, size_t y1) {
-  constexpr size_t kBlock = 8;
-  const TurnWalk walk = turnWalk(source, clockwise);
-  const size_t aheadEnd = x1 > kTurnAhead ? x1 - kTurnAhead : 0;  // blocks before it prefetch
-  for (size_t y = y0; y < y1; y += kBlock) {
-    const uint8_t* column = walk.first + turnSourceOffset(source, clockwise, y, kBlock);
-    uint8_t* rows[kBlock];
-    for (size_t j = 0; j < kBlock; ++j) rows[j] = destination.row(clockwise ? y + j : y + kBlock - 1 - j);
-    for (size_t x = x0; x < x1; x += kBlock) {
-      const uint8_t* in = column + static_cast<ptrdiff_t>(x) * walk.step;
-      const bool prefetch = x < aheadEnd;
-      __m256i r[kBlock];
-      for (size_t k = 0; k < kBlock; ++k) {
-        const uint8_t* row = in + static_cast<ptrdiff_t>(k) * walk.step;
-        if (prefetch)
-          _mm_prefetch(reinterpret_cast<const char*>(row + static_cast<ptrdiff_t>(kTurnAhead) * walk.step),
-                       _MM_HINT_T0);
-        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-      }
-      klblur::transpose8x32(r);
-      for (size_t j = 0; j < kBlock; ++j)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[j] + 4 * x), r[j]);
-    }
-  }
+  turnBlocks<Avx2Tile>(source, destination, clockwise, x0, x1, y0, y1);
 }
 
 }  // namespace klpixels

@@ -5,19 +5,9 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-// Only the functions up to the matching pop are compiled for AVX-512; include no header inside.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
-// GCC 12's own intrinsics start several results from a deliberately undefined register and then
-// warn that it is or may be used uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+
+// From here to the end of the stretch, compiled for AVX-512 and only called at its level.
+#include "Classes/imaging/KLAVX512TargetBegin.h"
 
 namespace klpixels {
 namespace {
@@ -63,12 +53,7 @@ void replaceValueRow(uint8_t* pixels, const uint8_t* mask, size_t width) {
 }  // namespace
 }  // namespace klpixels
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-#endif
+#include "Classes/imaging/KLAVX512TargetEnd.h"
 
 namespace klpixels {
 
