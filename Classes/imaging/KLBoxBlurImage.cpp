@@ -34,14 +34,16 @@ struct Plan {
   unsigned sampleBytes = 0;
   std::optional<Setup> across, down;
   size_t rowBytes = 0, pitch = 0, bandRows = 0, ringRows = 0, pad = 0, steps = 0;
-  size_t ringBytes = 0, sumsBytes = 0, blockInBytes = 0, blockOutBytes = 0;
+  size_t ringBytes = 0, sumsBytes = 0, blockInBytes = 0, blockOutBytes = 0, totalsBytes = 0;
   // Rows go to the sink instead of the destination when there is one.
   const RowSink* sink = nullptr;
 
   // Output rows each end of a band that its neighbours read as source rows.
   size_t edgeRows() const { return down ? size_t{down->z} + 1 : 0; }
-  // The ring, row 0, the sums, the two blocks and one output row for the sink.
-  size_t workingBytes() const { return ringBytes + 2 * pitch + sumsBytes + blockInBytes + blockOutBytes; }
+  // The ring, row 0, the sums, the two blocks, one output row for the sink and the band's first sums.
+  size_t workingBytes() const {
+    return ringBytes + 2 * pitch + sumsBytes + blockInBytes + blockOutBytes + totalsBytes;
+  }
 };
 
 // Output rows [y0, y1) into the destination (or the sink), or into `aside` for the rows a band keeps
@@ -60,6 +62,7 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
   uint8_t* const blockIn = firstRow + pitch + plan.sumsBytes;
   uint8_t* const blockOut = blockIn + plan.blockInBytes;
   uint8_t* const sinkRow = blockOut + plan.blockOutBytes;
+  uint32_t* const totals = reinterpret_cast<uint32_t*>(sinkRow + pitch);
   std::memset(blockIn, 0, plan.blockInBytes);  // lanes beyond the last band's rows are computed, never used
 
   auto blurredRow = [&](size_t y) -> const uint8_t* {
@@ -110,14 +113,14 @@ void blurBand(const Plan& plan, size_t y0, size_t y1, uint8_t* memory, uint8_t* 
       if (nextOutput == y0) {
         // M = f (c(y0 - z - 1) + ... + c(y0 + z)), rows beyond the picture repeating its edge rows;
         // summed a whole row at a time, along the rows.
-        std::vector<uint32_t> total(rowBytes, 0);
+        std::fill(totals, totals + rowBytes, 0u);
         auto addRow = [&](const uint8_t* row, uint32_t times) {
-          for (size_t i = 0; i < rowBytes; ++i) total[i] += times * row[i];
+          for (size_t i = 0; i < rowBytes; ++i) totals[i] += times * row[i];
         };
         for (size_t j = y0 - std::min<size_t>(y0, s.z + 1); j < y0 + s.z + 1; ++j)
           addRow(blurredRow(std::min(j, height - 1)), 1);
         if (y0 < s.z + 1) addRow(firstRow, uint32_t(s.z + 1 - y0));
-        for (size_t i = 0; i < rowBytes; ++i) sums[i] = static_cast<uint16_t>(total[i] * s.f);
+        for (size_t i = 0; i < rowBytes; ++i) sums[i] = static_cast<uint16_t>(totals[i] * s.f);
       }
       const uint8_t* lead = blurredRow(std::min(nextOutput + s.z + 1, height - 1));
       const uint8_t* trail = blurredRow(nextOutput >= s.z + 1 ? nextOutput - s.z - 1 : 0);
@@ -184,6 +187,7 @@ bool blurInBands(const Kernels& kernels, const uint8_t* source, size_t sourceStr
   plan.sumsBytes = roundUp(plan.rowBytes * sizeof(uint16_t), kBlockStepBytes);
   plan.blockInBytes = plan.steps * kBlockStepBytes;
   plan.blockOutBytes = width * kBlockStepBytes;
+  plan.totalsBytes = plan.down ? roundUp(plan.rowBytes * sizeof(uint32_t), kBlockStepBytes) : 0;
 
   // A sink may write the source row it is handed.
   const bool inPlace =
