@@ -24,7 +24,64 @@ Preferences& Preferences::standard() {
   return *shared;
 }
 
-Preferences::Preferences(std::string path) : path_(std::move(path)) { load(); }
+Preferences::Preferences(std::string path)
+    : path_(std::move(path)), fileWriter_([](const std::string& path, const Value& contents) {
+        return plist::writeFile(path, contents, plist::Format::Binary, kFileMode);
+      }) {
+  load();
+}
+
+Preferences::~Preferences() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  // The writer writes what is waiting before it ends.
+  if (writer_.joinable()) writer_.join();
+}
+
+void Preferences::setFileWriter(FileWriter writer) {
+  flush();
+  std::lock_guard lock(mutex_);
+  fileWriter_ = std::move(writer);
+}
+
+void Preferences::writeInBackground() {
+  std::lock_guard lock(mutex_);
+  if (writer_.joinable()) return;
+  writer_ = std::thread([this] { runWriter(); });
+}
+
+bool Preferences::writesInBackground() const {
+  std::lock_guard lock(mutex_);
+  return writer_.joinable();
+}
+
+void Preferences::runWriter() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return waiting_.has_value() || stopping_; });
+    if (!waiting_) return;
+    Value contents(std::move(*waiting_));
+    waiting_.reset();
+    uint64_t generation = queued_;
+    FileWriter write = fileWriter_;
+    lock.unlock();
+    errno = 0;
+    bool saved = write(path_, contents);
+    int error = errno;
+    lock.lock();
+    noteSave(saved, error);
+    done_ = generation;
+    written_.notify_all();
+  }
+}
+
+void Preferences::flush() const {
+  std::unique_lock lock(mutex_);
+  written_.wait(lock, [this] { return done_ == queued_; });
+}
 
 void Preferences::load() {
   if (!files::exists(path_)) return;
@@ -52,12 +109,26 @@ void Preferences::load() {
 
 void Preferences::save() {
   if (protectFile_) return;
+  if (writer_.joinable()) {
+    waiting_ = values_;
+    ++queued_;
+    changed_.notify_one();
+    return;
+  }
+  writeNow(Value(values_));
+}
+
+void Preferences::writeNow(const Value& contents) {
   errno = 0;
-  if (plist::writeFile(path_, Value(values_), plist::Format::Binary, kFileMode)) {
+  bool saved = fileWriter_(path_, contents);
+  noteSave(saved, errno);
+}
+
+void Preferences::noteSave(bool saved, int error) {
+  if (saved) {
     saveFailed_ = false;
     return;
   }
-  int error = errno;
   if (!saveFailed_) {
     warn("cannot save the preferences to " + path_ +
          (error ? std::string(" (") + std::strerror(error) + ")" : "") +
@@ -137,6 +208,7 @@ Dictionary Preferences::all() const {
 }
 
 bool Preferences::isSaving() const {
+  flush();
   std::lock_guard lock(mutex_);
   return !protectFile_ && !saveFailed_;
 }

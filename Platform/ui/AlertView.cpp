@@ -27,6 +27,7 @@ AlertView::AlertView(QString title, QString message, QString cancelButton, QStri
 }
 
 AlertView::~AlertView() {
+  removeEscapeShortcut();
   queue().removeAll(this);
   delete view_.data();
 }
@@ -47,11 +48,22 @@ void AlertView::present() {
                         {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(this))}});
   fillParent(view_, layer);
   Transition::run(layer, view_, kFadeIn, true);
+  if (hasCancel_) {
+    escapeWindow_ = window;
+    escapeShortcut_ = window->addShortcut(QKeySequence(Qt::Key_Escape), [this] { clickButton(0); });
+  }
+}
+
+void AlertView::removeEscapeShortcut() {
+  if (escapeWindow_) escapeWindow_->removeShortcut(escapeShortcut_);
+  escapeWindow_ = nullptr;
+  escapeShortcut_ = 0;
 }
 
 void AlertView::clickButton(int index) {
   if (closing_ || index < 0 || index >= buttons_.size()) return;
   closing_ = true;
+  removeEscapeShortcut();
   auto finish = [this, index](const QString&, bool) {
     Clicked clicked = std::move(clicked_);
     queue().removeAll(this);

@@ -3,7 +3,7 @@
 // Alerts and action sheets: a title, a message and buttons over the whole window ("AlertView" and
 // "ActionSheet" descriptions). An alert keeps itself alive while shown; a button closes it (fade,
 // key "KLFadeOut") and then the callback hears the button's index. Several alerts queue: the next
-// one shows when the one before it has closed.
+// one shows when the one before it has closed. Escape presses the shown alert's cancel button.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +12,8 @@
 #include <functional>
 
 namespace ui {
+
+class Window;
 
 class AlertView : public QObject {
   Q_OBJECT
@@ -50,8 +52,11 @@ class AlertView : public QObject {
   bool hasCancel_;
   Clicked clicked_;
   Style style_;
+  void removeEscapeShortcut();
   QPointer<QQuickItem> view_;
   bool closing_ = false;
+  QPointer<Window> escapeWindow_;
+  int escapeShortcut_ = 0;
 };
 
 }  // namespace ui

@@ -20,8 +20,10 @@ NavigationController::NavigationController(ViewController* root, QObject* parent
 }
 
 NavigationController::~NavigationController() {
-  if (pendingFinish_) pendingFinish_->stop();
+  // The running slide's end would send appearance events to screens that are going away with the
+  // stack: drop it before stopping the slide.
   finishTransition_ = nullptr;
+  if (pendingFinish_) pendingFinish_->stop();
   for (ViewController* c : stack_) c->navigationController_ = nullptr;
 }
 

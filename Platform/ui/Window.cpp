@@ -4,6 +4,7 @@
 #include <QQuickItem>
 
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/ui/Application.h"
 #include "Platform/ui/Device.h"
 #include "Platform/ui/ViewController.h"
 
@@ -31,7 +32,8 @@ QQuickItem* fillingItem(QQuickItem* parent, qreal top, qreal z) {
 }  // namespace
 
 Window::Window(QSize points) : window_(std::make_unique<QQuickWindow>()) {
-  window_->resize(points);
+  window_->setMinimumSize(kMinimumSize);
+  window_->resize(points.expandedTo(kMinimumSize));
   window_->setTitle(QStringLiteral("KLMobile"));
   window_->setColor(Qt::black);
   QQuickItem* content = window_->contentItem();
@@ -62,6 +64,12 @@ Window::Window(QSize points) : window_(std::make_unique<QQuickWindow>()) {
   addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [] { Device::shared().setReading(6); });
   addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
               [] { base::NotificationCenter::shared().post(base::NotificationName::MemoryWarning); });
+  onQuit = [] {
+    if (Application* app = Application::instance()) app->quit();
+  };
+  addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] {
+    if (onQuit) onQuit();
+  });
 }
 
 Window::~Window() {

@@ -7,7 +7,9 @@
 //
 // Keyboard shortcuts of a desktop stand in for a phone's sensors and system events: Ctrl+arrows turn
 // the device (up portrait, down upside down, left and right landscape), Ctrl+Page Up / Page Down lay
-// it face up / down, Ctrl+Shift+M sends a memory warning. Other shortcuts can be added.
+// it face up / down, Ctrl+Shift+M sends a memory warning, Ctrl+Q quits. Other shortcuts can be
+// added. The window cannot be made smaller than kMinimumSize, where every screen's titles and
+// buttons still fit.
 
 #include <QImage>
 #include <QKeySequence>
@@ -26,6 +28,7 @@ class Window : public QObject {
   Q_OBJECT
  public:
   static constexpr qreal kStatusBarHeight = 20;
+  static constexpr QSize kMinimumSize{300, 440};
 
   explicit Window(QSize points = {320, 480});
   ~Window() override;
@@ -51,6 +54,9 @@ class Window : public QObject {
   // The newest shortcut for a key sequence wins. Returns an id for removeShortcut.
   int addShortcut(const QKeySequence& keys, std::function<void()> action);
   void removeShortcut(int id);
+
+  // What Ctrl+Q does: ends the application (Application::quit) unless replaced.
+  std::function<void()> onQuit;
 
  signals:
   void closed();

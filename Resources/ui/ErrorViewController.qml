@@ -27,12 +27,21 @@ KLGradientView {
             color: "white"; font.pixelSize: 19; font.bold: true
         }
         Text {
+            objectName: "errorMessage"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: KLLocalized.text("NetworkFailedMessage")
+            text: KLLocalized.text("NoNetworkErrorMessage")
             textFormat: Text.PlainText
             color: KLColors.tableText; font.pixelSize: 14
+        }
+        Item { width: 1; height: 4 }
+        GradientButton {
+            objectName: "tryAgainButton"
+            width: parent.width
+            text: KLLocalized.text("TryAgain")
+            enabled: root.controller.tryAgainEnabled
+            onClicked: root.controller.tryAgain()
         }
     }
 }

@@ -37,6 +37,7 @@ KLTextField {
         font.pixelSize: 15
         color: "#1a1a1a"
         selectByMouse: true
+        activeFocusOnTab: true
         selectionColor: KLColors.navigationBarTint
         echoMode: field.secure ? TextInput.Password : TextInput.Normal
         passwordCharacter: "\u2022"

@@ -52,6 +52,17 @@ Rectangle {
             color: KLColors.tableText
             font.pixelSize: 15
         }
+        Text {
+            objectName: "webFailed"
+            visible: root.controller.failed
+            width: parent.width
+            text: KLLocalized.text("BrowserFailed")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "#ff7a6e"
+            font.pixelSize: 15
+        }
         GradientButton {
             objectName: "webOpenAgain"
             visible: !root.controller.loading

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/base/Files.h"
 #include "Platform/base/Preferences.h"
@@ -262,3 +265,62 @@ TEST(Preferences, TheStandardStoreLivesInTheConfigFolder) {
   EXPECT_EQ(Preferences(standard.path()).string("standard test"), "x");
   standard.remove("standard test");
 }
+
+namespace {
+
+// Writes in the background: the caller never waits for the disk, the writes keep the order of the
+// changes, and the newest contents always end on the disk, also when the object goes away.
+TEST(Preferences, BackgroundWritesLeaveTheCallerAtOnceAndEndWithTheNewestValue) {
+  klt::TempDir dir;
+  std::string path = dir.file("Preferences.plist");
+  std::mutex gate;
+  std::vector<int64_t> written;  // the "step" of each write, in the order they reached the writer
+  std::vector<std::thread::id> writers;
+  {
+    Preferences p(path);
+    p.setFileWriter([&](const std::string& file, const Value& contents) {
+      std::lock_guard held(gate);  // the disk is slow while the test holds the gate
+      writers.push_back(std::this_thread::get_id());
+      const Value* step = contents.find("step");
+      written.push_back(step ? step->toInteger().value_or(-1) : -1);
+      return base::plist::writeFile(file, contents, base::plist::Format::Binary, 0600);
+    });
+    p.writeInBackground();
+    EXPECT_TRUE(p.writesInBackground());
+    {
+      std::lock_guard held(gate);
+      for (int step = 1; step <= 50; ++step) {
+        p.set("step", step);  // would wait on the gate forever if the write were made here
+        EXPECT_EQ(p.integer("step"), step) << "the value takes effect at once";
+      }
+    }
+    p.flush();
+    auto onDisk = base::plist::readFile(path);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->find("step")->toInteger(), 50);
+    ASSERT_FALSE(written.empty());
+    EXPECT_LE(written.size(), 50u) << "a waiting write is replaced by a newer one";
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end())) << "never an older value after a newer";
+    EXPECT_EQ(written.back(), 50);
+    for (std::thread::id writer : writers) EXPECT_NE(writer, std::this_thread::get_id());
+
+    // The last change before the object goes away still reaches the disk.
+    p.set("step", 51);
+  }
+  EXPECT_EQ(Preferences(path).integer("step"), 51);
+}
+
+TEST(Preferences, BackgroundWritesStillReportAFolderThatCannotBeWritten) {
+  klt::TempDir dir;
+  writeBytes(dir.file("not-a-folder"), "x");
+  testing::internal::CaptureStderr();
+  Preferences p(dir.file("not-a-folder/Preferences.plist"));
+  p.writeInBackground();
+  p.set("a", 1);
+  EXPECT_FALSE(p.isSaving());
+  std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p.integer("a"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+}
+
+}  // namespace

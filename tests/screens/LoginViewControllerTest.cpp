@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,43 @@ TEST_F(LoginScreen, TypingSignsInWithTheFieldsTheServerSettingAndNoTermsAccepted
   EXPECT_NE(screen_.item("activityIndicator"), nullptr) << "the indicator runs while signing in";
   EXPECT_FALSE(input->hasActiveFocus()) << "signing in closes the keyboard";
   screen_.screenshot("login-signing-in");
+}
+
+TEST_F(LoginScreen, ARunningSignInDisablesTheButtonUntilItIsAnswered) {
+  KLLoginViewController& login = show();
+  screen_.typeInto("usernameField", "ana@example.com");
+  screen_.typeInto("passwordField", "Secret12");
+  QQuickItem* button = screen_.item("signInButton");
+  ASSERT_NE(button, nullptr);
+  klt::tap(screen_.window(), button);
+  klt::tap(screen_.window(), button);
+  screen_.settle();
+  EXPECT_EQ(delegate_.calls, 1) << "a second press started a second sign-in";
+  EXPECT_FALSE(login.signInEnabled());
+  EXPECT_FALSE(signInButtonEnabled());
+  login.signIn();
+  EXPECT_EQ(delegate_.calls, 1);
+
+  // Each answer the screen can get ends the wait.
+  struct Answer {
+    const char* name;
+    std::function<void()> give;
+  } answers[] = {{"an error", [&] { login.showErrorString(QStringLiteral("wrong")); }},
+                 {"no error", [&] { login.showErrorString(QString()); }},
+                 {"the terms box", [&] { login.setTOSVisible(true); }},
+                 {"no terms box", [&] { login.setTOSVisible(false); }}};
+  int calls = 1;
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.name);
+    a.give();
+    if (login.tosVisible()) login.toggleTOSAccepted();
+    login.setPassword("Secret12");
+    screen_.settle();
+    EXPECT_TRUE(signInButtonEnabled());
+    screen_.tapItem("signInButton");
+    EXPECT_EQ(delegate_.calls, ++calls);
+    EXPECT_FALSE(signInButtonEnabled());
+  }
 }
 
 TEST_F(LoginScreen, TermsBoxFillsTheStoredPasswordAndSendsTheAcceptance) {

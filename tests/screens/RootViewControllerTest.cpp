@@ -5,6 +5,7 @@
 
 #include "Classes/core/KLKeychainItem.h"
 #include "Classes/core/app/KLRootViewController.h"
+#include "Classes/screens/browse/KLJoinViewController.h"
 #include "Classes/screens/browse/KLSettingsViewController.h"
 #include "Classes/service/KLMivlakGetVersionTransaction.h"
 #include "Platform/base/Localized.h"
@@ -49,6 +50,31 @@ class RootScreen : public klt::ScreenTest {
       alert->clickButton(0);
       ASSERT_TRUE(klt::waitFor([&] { return alert.isNull(); }));
     }
+  }
+  QQuickItem* item(const QString& name) { return klt::findItem(window().quickWindow()->contentItem(), name); }
+  // Taps the visible item named name as a user would, once it is there, and lets the screen settle.
+  void tapItem(const QString& name) {
+    QQuickItem* found = nullptr;
+    ASSERT_TRUE(klt::waitFor([&] { return (found = item(name)) != nullptr; })) << name.toStdString();
+    klt::tap(window(), found);
+    settled();
+  }
+  // The screen on top of the current workflow's stack.
+  ui::ViewController* topScreen() {
+    KLWorkflow* workflow = root().workflow();
+    return workflow && workflow->navigationController()
+               ? workflow->navigationController()->topViewController()
+               : nullptr;
+  }
+  void resizeWindow(QSize size) {
+    window().quickWindow()->resize(size);
+    ASSERT_TRUE(klt::waitFor([&] { return window().quickWindow()->contentItem()->size() == QSizeF(size); }));
+    settled();
+  }
+  // Stored credentials as an earlier run left them.
+  void storeCredentials() {
+    settings_.setDefaultUsername("demo@example.com");
+    KLKeychainItem("demo@example.com", KLMivlakSession::KLMivlakSessionService()).setPassword("demo1234");
   }
 };
 
@@ -228,6 +254,167 @@ TEST_F(RootScreen, SettingsSignOutAsksFirstThenForgetsThePasswordAndTheDestinati
       klt::waitFor([&] { return root().workflow()->navigationController()->viewControllers().size() == 2; }));
   screenshot("settings-about");
   EXPECT_NE(klt::findItem(window().quickWindow()->contentItem(), "versionLabel"), nullptr);
+}
+
+// Every button that leads to a change of workflow, pressed on the screen it belongs to: the screen that
+// is released by it goes only after its own handler has returned.
+TEST_F(RootScreen, ButtonsThatChangeTheWorkflowReleaseTheirOwnScreenSafely) {
+  startServer();
+  launch();
+  tapItem("tab3");
+  ASSERT_NE(qobject_cast<KLSettingsViewController*>(topScreen()), nullptr);
+  // A tab switch with a screen pushed on the stack.
+  tapItem("aboutButton");
+  ASSERT_TRUE(klt::waitFor([&] { return qobject_cast<KLAboutViewController*>(topScreen()) != nullptr; }));
+  tapItem("tab0");
+  EXPECT_EQ(root().selectedTab(), 0);
+  tapItem("tab3");
+  QPointer<ui::ViewController> settingsScreen = topScreen();
+  ASSERT_NE(qobject_cast<KLSettingsViewController*>(settingsScreen), nullptr);
+
+  // Signed out, "Sign In or Sign Up" replaces the settings workflow with the sign-in screen.
+  EXPECT_EQ(item("signInButton")->property("text").toString(), text("SignInSignUp"));
+  tapItem("signInButton");
+  ASSERT_TRUE(loginUp());
+  EXPECT_EQ(root().workflow(), nullptr);
+  ASSERT_TRUE(klt::waitFor([&] { return settingsScreen.isNull(); })) << "released on a later turn";
+  screenshot("settings-sign-in-from-settings");
+
+  // The sign-in screen's own button brings the settings back, signed in.
+  root().loginController()->setUsername("demo@example.com");
+  root().loginController()->setPassword("demo1234");
+  tapItem("signInButton");
+  ASSERT_TRUE(klt::waitFor([&] {
+    auto* settings = qobject_cast<KLSettingsViewController*>(topScreen());
+    return settings && !root().isLoginShown() && settings->accountText() == "demo@example.com";
+  }));
+  EXPECT_EQ(root().selectedTab(), 3);
+  EXPECT_TRUE(root().session()->isLoggedIn());
+
+  // Signing out through the alert's own button.
+  tapItem("signInButton");
+  ASSERT_NE(ui::AlertView::alerts().size(), 0);
+  tapItem("alertButton1");
+  ASSERT_TRUE(klt::waitFor([&] {
+    auto* settings = qobject_cast<KLSettingsViewController*>(topScreen());
+    return settings && settings->accountText() == text("NotSignedIn");
+  }));
+  EXPECT_FALSE(root().session()->isLoggedIn());
+  tapItem("signInButton");
+  ASSERT_TRUE(loginUp()) << "and signing in again works the same way";
+}
+
+TEST_F(RootScreen, SignInScreenAtLaunchFillsTheWindowAndFollowsItsSize) {
+  startServer();
+  for (int tab : {1, 2}) {
+    SCOPED_TRACE(tab);
+    preferences_.set("defaultTab", base::Value(int64_t(tab)));
+    launch();
+    ASSERT_TRUE(loginUp());
+    QQuickItem* panel = root().loginController()->navigationController()->view();
+    EXPECT_EQ(panel->size(), root().view()->size()) << "not drawn at zero width";
+    EXPECT_EQ(panel->width(), 320);
+    screenshot("root-launch-tab" + std::to_string(tab) + "-sign-in");
+    if (tab == 2) break;
+    delegate_.reset();
+    window_.reset();
+  }
+  QQuickItem* panel = root().loginController()->navigationController()->view();
+  for (QSize size : {QSize(480, 640), QSize(640, 400), QSize(320, 480)}) {
+    std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    SCOPED_TRACE(name);
+    resizeWindow(size);
+    EXPECT_EQ(panel->size(), root().view()->size());
+    EXPECT_EQ(panel->width(), size.width());
+    screenshot("root-sign-in-" + name);
+    // The sign-up form over the whole window, also when the window changes under it.
+    tapItem("joinButton");
+    QQuickItem* form = nullptr;
+    ASSERT_TRUE(klt::waitFor([&] { return (form = item("joinScrollView")) != nullptr; }));
+    KLJoinViewController* join = root().loginController()->joinViewController();
+    ASSERT_NE(join, nullptr);
+    QQuickItem* stack = join->navigationController()->view();
+    EXPECT_EQ(stack->size(), QSizeF(size));
+    resizeWindow(size.transposed().expandedTo(ui::Window::kMinimumSize));
+    EXPECT_EQ(stack->size(), window().quickWindow()->contentItem()->size());
+    resizeWindow(size);
+    screenshot("join-" + name);
+    // An alert stays in the middle of the window.
+    tapItem("rightBarButton");
+    ASSERT_TRUE(klt::waitFor([] { return !ui::AlertView::alerts().isEmpty(); }));
+    QQuickItem* alertPanel = nullptr;
+    ASSERT_TRUE(
+        klt::waitFor([&] { return (alertPanel = klt::findItem(window().alertLayer(), "alertPanel")); }));
+    settled();
+    QPointF centre = alertPanel->mapToScene({alertPanel->width() / 2, alertPanel->height() / 2});
+    EXPECT_EQ(centre, QPointF(size.width() / 2.0, size.height() / 2.0));
+    screenshot("join-alert-" + name);
+    dismissAlerts();
+    tapItem("leftBarButton");
+    ASSERT_TRUE(klt::waitFor([&] { return item("joinScrollView") == nullptr; }));
+  }
+}
+
+TEST_F(RootScreen, NetworkErrorScreenTriesAgainWithItsButton) {
+  startServer();
+  storeCredentials();
+  klt::IdlePort refusing;
+  settings_.setApiServer("127.0.0.1:" + std::to_string(refusing.port()));
+  preferences_.set("defaultTab", base::Value(int64_t(1)));
+  launch();
+  ASSERT_TRUE(klt::waitFor([&] { return root().errorController() != nullptr; }));
+  ASSERT_TRUE(loginUp());
+  QString title = item("errorTitle")->property("text").toString();
+  QString message = item("errorMessage")->property("text").toString();
+  EXPECT_FALSE(message.startsWith(title)) << "the title is not said twice";
+  screenshot("root-network-error");
+
+  // Still unreachable: the button waits for the answer, then works again.
+  tapItem("tryAgainButton");
+  QPointer<KLErrorViewController> error = root().errorController();
+  EXPECT_FALSE(error->tryAgainEnabled());
+  ASSERT_TRUE(klt::waitFor([&] { return error && error->tryAgainEnabled(); }));
+  EXPECT_EQ(root().errorController(), error.data()) << "the same screen stays";
+
+  // Reachable again: signed in, the tab's workflow in place of the error screen.
+  root().session()->setServerAddress(server_->address());
+  tapItem("tryAgainButton");
+  ASSERT_TRUE(klt::waitFor(
+      [&] { return root().session()->isLoggedIn() && !root().isLoginShown() && root().workflow(); }));
+  EXPECT_EQ(root().selectedTab(), 1);
+  ASSERT_TRUE(klt::waitFor([&] { return error.isNull(); }));
+  EXPECT_TRUE(ui::AlertView::alerts().isEmpty());
+}
+
+TEST_F(RootScreen, ALaunchWithStoredCredentialsShowsConnectingUntilSignedIn) {
+  startServer();
+  storeCredentials();
+  preferences_.set("defaultTab", base::Value(int64_t(1)));
+  {
+    // A service that takes the connection and never answers: the silent sign-in stays under way.
+    klt::IdlePort silent(true);
+    settings_.setApiServer("127.0.0.1:" + std::to_string(silent.port()));
+    launch();
+    ASSERT_NE(root().connectingController(), nullptr);
+    QQuickItem* message = item("progressMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), text("Connecting"));
+    QQuickItem* panel = root().connectingController()->view();
+    EXPECT_EQ(panel->width(), root().view()->width());
+    EXPECT_EQ(panel->height(), root().view()->height() - KLWorkflow::kTabBarHeight) << "the tabs stay usable";
+    screenshot("root-launch-connecting");
+    tapItem("tab0");
+    EXPECT_EQ(root().connectingController(), nullptr);
+    delegate_.reset();
+    window_.reset();
+  }
+  settings_.setApiServer(server_->address());
+  launch();
+  EXPECT_NE(root().connectingController(), nullptr);
+  ASSERT_TRUE(klt::waitFor([&] { return root().session()->isLoggedIn() && root().workflow(); }));
+  EXPECT_EQ(root().connectingController(), nullptr);
+  EXPECT_EQ(item("progressMessage"), nullptr);
+  EXPECT_EQ(root().selectedTab(), 1);
 }
 
 // Photos left in the queue by an earlier run: the resume alert, the badge, and resuming only once

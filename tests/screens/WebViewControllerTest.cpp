@@ -1,6 +1,6 @@
 // The web screen: the terms of use and the privacy policy go to the desktop's browser (recorded here
 // by a handler of the test's own), with the address and the activity indicator shown while they are
-// handed over; a failed hand-over shows no message; the local service serves both pages.
+// handed over; a failed hand-over says so on the screen (no alert); the local service serves both pages.
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ TEST_F(WebPages, SignUpLinksOpenTheSamePages) {
   EXPECT_TRUE(screen_.waitUntilGone("termsOfServiceButton"));
 }
 
-TEST(WebScreen, ShowsTheIndicatorWhileHandingOverAndNoMessageWhenItFails) {
+TEST(WebScreen, ShowsTheIndicatorWhileHandingOverAndSaysSoOnTheScreenWhenItFails) {
   klt::ScreenWindow screen;
   BrowserStandIn browser;
   auto* web = new KLWebViewController("https://photos.example.net/terms_of_use", "Terms");
@@ -147,6 +147,7 @@ TEST(WebScreen, ShowsTheIndicatorWhileHandingOverAndNoMessageWhenItFails) {
   EXPECT_EQ(screen.textOf("webAddress"), "https://photos.example.net/terms_of_use");
   ASSERT_TRUE(klt::waitFor([&] { return web->isLoaded(); }));
   EXPECT_EQ(browser.opened.size(), 1);
+  EXPECT_EQ(screen.item("webFailed"), nullptr);
 
   // Open again hands it over once more.
   screen.tapItem("webOpenAgain");
@@ -158,8 +159,11 @@ TEST(WebScreen, ShowsTheIndicatorWhileHandingOverAndNoMessageWhenItFails) {
   ASSERT_TRUE(klt::waitFor([&] { return !broken->isLoading(); }));
   EXPECT_FALSE(broken->isLoaded());
   EXPECT_EQ(browser.opened.size(), 2) << "nothing handed over";
-  EXPECT_EQ(klt::ScreenWindow::alert(), nullptr) << "a failed load shows no message";
+  EXPECT_EQ(klt::ScreenWindow::alert(), nullptr) << "a failed load raises no alert";
   EXPECT_EQ(screen.item("webOpened"), nullptr);
+  EXPECT_TRUE(broken->hasFailed());
+  EXPECT_EQ(screen.textOf("webFailed"), QString::fromStdString(base::localized("BrowserFailed")))
+      << "the screen says no browser took it";
   EXPECT_NE(screen.item("webOpenAgain"), nullptr);
   screen.screenshot("web-failed");
 }

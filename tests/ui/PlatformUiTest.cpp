@@ -6,6 +6,8 @@
 #include <QtEndian>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "Platform/ui/InterfaceImages.h"
 #include "Platform/ui/MemoryWarnings.h"
 #include "Platform/ui/NavigationController.h"
+#include "Platform/ui/ParentSizeFollower.h"
 #include "Platform/ui/PictureBridge.h"
 #include "Platform/ui/TabBar.h"
 #include "Platform/ui/Window.h"
@@ -137,6 +140,101 @@ TEST_F(PlatformUi, NavigationStackSendsAppearanceEventsAroundAnimatedPushAndPop)
   EXPECT_EQ(deleted, (std::vector<std::string>{"B deleted", "C deleted"}));
   EXPECT_EQ(nav.viewControllers().size(), 1);
   window.setRootViewController(nullptr);
+}
+
+TEST_F(PlatformUi, ANavigationStackDestroyedWhileSlidingSendsNoAppearanceEvents) {
+  ui::Window window;
+  window.show();
+  struct Case {
+    const char* name;
+    std::function<void(ui::NavigationController&, std::vector<std::string>&)> slide;
+  } cases[] = {
+      {"push",
+       [](ui::NavigationController& nav, std::vector<std::string>& log) {
+         nav.pushViewController(new LoggingScreen("B", log), true);
+       }},
+      {"pop",
+       [](ui::NavigationController& nav, std::vector<std::string>& log) {
+         nav.pushViewController(new LoggingScreen("B", log), false);
+         nav.popViewControllerAnimated(true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    auto nav = std::make_unique<ui::NavigationController>(new LoggingScreen("A", log));
+    window.setRootViewController(nav.get());
+    c.slide(*nav, log);
+    ASSERT_TRUE(nav->isAnimating());
+    log.clear();
+    window.setRootViewController(nullptr);
+    nav.reset();
+    // Only the screens' own ends: no did-appear or did-disappear from the stopped slide.
+    for (const std::string& line : log) EXPECT_NE(line.find("deleted"), std::string::npos) << line;
+    EXPECT_EQ(log.size(), 2u);
+    klt::spin(20ms);
+  }
+}
+
+TEST_F(PlatformUi, AFollowerKeepsAnItemTheSizeOfWhateverHoldsIt) {
+  QQuickItem early, late, panel;
+  ui::ParentSizeFollower::follow(&panel);  // made before it has a parent, as at launch
+  EXPECT_EQ(panel.size(), QSizeF(0, 0));
+  panel.setParentItem(&early);
+  early.setSize({320, 480});
+  EXPECT_EQ(panel.size(), QSizeF(320, 480)) << "follows a parent that gets its size later";
+  panel.setPosition({0, 100});
+  early.setWidth(640);
+  EXPECT_EQ(panel.size(), QSizeF(640, 480));
+  EXPECT_EQ(panel.position(), QPointF(0, 100)) << "the position is the transitions' own";
+  late.setSize({480, 640});
+  panel.setParentItem(&late);
+  EXPECT_EQ(panel.size(), QSizeF(480, 640)) << "takes the new parent's size";
+  early.setSize({10, 10});
+  EXPECT_EQ(panel.size(), QSizeF(480, 640)) << "and no longer the old one's";
+  // Another layout replaces the first.
+  ui::ParentSizeFollower::follow(&panel, [](QQuickItem* item, QSizeF size) {
+    item->setSize({size.width(), size.height() - 49});
+  });
+  EXPECT_EQ(panel.size(), QSizeF(480, 591));
+  late.setHeight(400);
+  EXPECT_EQ(panel.size(), QSizeF(480, 351));
+  EXPECT_EQ(panel.findChildren<ui::ParentSizeFollower*>().size(), 1);
+}
+
+TEST_F(PlatformUi, EscapePressesTheShownAlertsCancelButtonOnly) {
+  ui::Window window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.quickWindow()));
+  std::vector<int> clicked;
+  QPointer<ui::AlertView> withCancel =
+      new ui::AlertView("Sign out?", "", "Cancel", {"Sign Out"}, [&](int i) { clicked.push_back(i); });
+  QPointer<ui::AlertView> noCancel =
+      new ui::AlertView("Done", "", "", {"Continue"}, [&](int i) { clicked.push_back(10 + i); });
+  withCancel->show();
+  noCancel->show();
+  QTest::keyClick(window.quickWindow(), Qt::Key_Escape);
+  ASSERT_TRUE(klt::waitFor([&] { return withCancel.isNull() && noCancel && noCancel->isVisible(); }));
+  EXPECT_EQ(clicked, std::vector<int>{0});
+  QTest::keyClick(window.quickWindow(), Qt::Key_Escape);
+  klt::spin(50ms);
+  EXPECT_TRUE(noCancel) << "an alert without a cancel button waits for its button";
+  noCancel->clickButton(0);
+  ASSERT_TRUE(klt::waitFor([&] { return noCancel.isNull(); }));
+  EXPECT_EQ(clicked, (std::vector<int>{0, 10}));
+}
+
+TEST_F(PlatformUi, CtrlQQuitsAndTheWindowKeepsItsMinimumSize) {
+  ui::Window window;
+  int quits = 0;
+  window.onQuit = [&] { ++quits; };
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.quickWindow()));
+  QTest::keyClick(window.quickWindow(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(window.quickWindow()->minimumSize(), ui::Window::kMinimumSize);
+  ui::Window small(QSize(100, 100));
+  EXPECT_EQ(small.quickWindow()->size(), ui::Window::kMinimumSize);
 }
 
 TEST_F(PlatformUi, AlertsShowOneAtATimeAndReportTheButtonAfterClosing) {

@@ -22,5 +22,6 @@ class KLMobileAppDelegate {
 
  private:
   ui::Window& window_;
+  KLSettings& settings_;
   std::unique_ptr<KLRootViewController> rootController_;
 };

@@ -4,11 +4,13 @@
 #include "Classes/screens/browse/KLColors.h"
 #include "Classes/screens/browse/KLErrorViewController.h"
 #include "Classes/screens/browse/KLOrientation.h"
+#include "Classes/screens/browse/KLProgressViewController.h"
 #include "Platform/base/Files.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Paths.h"
 #include "Platform/ui/Animation.h"
+#include "Platform/ui/ParentSizeFollower.h"
 
 namespace {
 constexpr std::chrono::milliseconds kLoginSlideDuration{400};
@@ -30,6 +32,9 @@ KLRootViewController::KLRootViewController(KLSettings& settings, QObject* parent
   accountStore_ = std::make_unique<KLAccountStore>(session_, xmlParser_, database_, cacheFolder);
   uploadQueue_ = std::make_unique<KLUploadQueue>(session_, xmlParser_);
   uploadQueue_->addDelegate(this);
+  credentials_ = std::make_unique<KLRememberedCredentials>(settings_, base::KeyStore::shared(),
+                                                           KLMivlakSession::KLMivlakSessionService());
+  credentials_->refresh();
 
   tabBar_.addItem(text("Edit"), QStringLiteral("images/TabEdit.png"), EditTab);
   tabBar_.addItem(text("Online"), QStringLiteral("images/TabOnline.png"), OnlineTab);
@@ -50,6 +55,7 @@ KLRootViewController::~KLRootViewController() {
   delete errorController_.data();
   unloadView();
   uploadQueue_.reset();
+  credentials_.reset();
   accountStore_.reset();
   albumStore_.reset();
   imageStore_.reset();
@@ -96,6 +102,7 @@ std::unique_ptr<KLWorkflow> KLRootViewController::createWorkflowIfPossible(int t
 }
 
 void KLRootViewController::switchToTab(int tab) {
+  hideConnecting();
   if (workflow_) {
     workflow_->popWorkflow();
     workflow_.reset();
@@ -110,12 +117,13 @@ void KLRootViewController::switchToTab(int tab) {
       workflow_ = createWorkflowIfPossible(OnlineTab);
       break;
     case UploadTab:
-      if (session_->hasRememberedCredentials()) workflow_ = std::make_unique<KLUploadImageWorkflow>(context);
+      if (credentials_->value()) workflow_ = std::make_unique<KLUploadImageWorkflow>(context);
       break;
     case SettingsTab: {
       auto settings = std::make_unique<KLSettingsWorkflow>(context);
       settings->setLoginInfoListener(loginInfoListener());
       settings->setClearOnSignOut([this] { clearAccountData(); });
+      settings->setRememberedCredentials(credentials_.get());
       workflow_ = std::move(settings);
       break;
     }
@@ -128,11 +136,41 @@ void KLRootViewController::switchToTab(int tab) {
     return;
   }
   session_->requestAccountInfoWithTarget(loginInfoListener());
+  // Neither signed in nor asking the user: the session signs in with the stored password.
+  if (!session_->isLoggedIn() && !isLoginShown()) showConnecting();
+}
+
+void KLRootViewController::showConnecting() {
+  if (connectingController_) return;
+  auto* progress = new KLProgressViewController(this);
+  progress->setAllowRotate(false);
+  progress->setMessage(text("Connecting"));
+  QQuickItem* panel = progress->view();
+  panel->setParentItem(view());
+  panel->setZ(1);
+  ui::ParentSizeFollower::follow(panel, [](QQuickItem* item, QSizeF size) {
+    item->setPosition({0, 0});
+    item->setSize({size.width(), std::max<qreal>(0, size.height() - KLWorkflow::kTabBarHeight)});
+  });
+  connectingController_ = progress;
+}
+
+void KLRootViewController::hideConnecting() {
+  if (!connectingController_) return;
+  if (connectingController_->isViewLoaded()) connectingController_->view()->setParentItem(nullptr);
+  connectingController_->deleteLater();
+  connectingController_ = nullptr;
 }
 
 void KLRootViewController::onLoginInfo(KLMivlakSession& session) {
+  hideConnecting();
   hideLogin();
   setTabItemsEnabled(true);
+  // Signed in, with a password given now or stored before: either way it is remembered now.
+  if (session_->isLoggedIn())
+    credentials_->set(true);
+  else
+    credentials_->refresh();
   if (!session_->isLoggedIn()) return;
   bool restart = restartUploadsOnLogin_;
   if (restart) uploadQueue_->startUploading();
@@ -156,6 +194,7 @@ void KLRootViewController::mivlakSessionAskUserForUsernameAndPassword(KLMivlakSe
 }
 
 void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
+  hideConnecting();
   session_->notifyAccountInfoWithTarget(loginInfoListener());
   const bool wantsError = status == KLMivlakLoginStatus::NetworkFailed;
   if ((wantsError && loginNavigationController_) || (!wantsError && errorController_)) hideLogin();
@@ -167,6 +206,9 @@ void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
     ui::ViewController* container;
     if (wantsError) {
       errorController_ = new KLErrorViewController(this);
+      // Asks the session again: with a stored password it signs in once more, else it asks the user.
+      errorController_->setTryAgainAction(
+          [this] { session_->requestAccountInfoWithTarget(loginInfoListener()); });
       container = errorController_;
     } else {
       loginController_ = new KLLoginViewController();
@@ -181,7 +223,8 @@ void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
     QQuickItem* panel = container->view();
     panel->setParentItem(rootView);
     panel->setZ(1);
-    panel->setSize(rootView->size());
+    // At launch the root view has no size yet: the panel takes it when it comes, and every later one.
+    ui::ParentSizeFollower::follow(panel);
     panel->setPosition({0, rootView->height()});
     QPointer<ui::ViewController> shown(container);
     QPointer<KLLoginViewController> login(loginController_);
@@ -193,7 +236,8 @@ void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
                          else if (login)
                            login->viewDidAppear(true);
                        });
-  }
+  } else if (wantsError && errorController_)
+    errorController_->tryAgainFinished();
   setTabItemsEnabled(true);
   loginCancelable_ = true;
   if (!loginController_) return;
@@ -202,6 +246,7 @@ void KLRootViewController::showLoginWithError(KLMivlakLoginStatus status) {
       loginController_->setTOSVisible(false);
       loginController_->showErrorString(text("LoginError"));
       session_->forgetUsernameAndPassword();
+      credentials_->set(false);
       break;
     case KLMivlakLoginStatus::TermsNotAccepted:
       loginController_->setTOSVisible(true);
@@ -306,6 +351,7 @@ void KLRootViewController::updateUploadBadge() {
 }
 
 void KLRootViewController::clearAccountData() {
+  credentials_->set(false);
   uploadQueue_->clear();
   accountStore_->clear();
   albumStore_->clear();
@@ -313,6 +359,7 @@ void KLRootViewController::clearAccountData() {
 
 void KLRootViewController::onAppWillTerminate() {
   if (ui::TabBarItem* item = tabBar_.selectedItem()) setDefaultTab(item->tag());
+  settings_.store().flush();
   // The caches write their memory contents and index files; the database closes.
   imageStore_->memoryCache().flush();
   albumStore_->memoryCache().flush();

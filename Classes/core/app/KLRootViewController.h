@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <memory>
 
+#include "Classes/core/KLRememberedCredentials.h"
 #include "Classes/core/app/KLWorkflow.h"
+#include "Classes/screens/browse/KLErrorViewController.h"
 #include "Classes/screens/browse/KLLoginViewController.h"
 #include "Classes/service/KLMivlakSession.h"
 #include "Classes/service/KLXmlParser.h"
@@ -49,6 +51,8 @@ class KLRootViewController : public ui::ViewController,
   KLImageStore& imageStore() const { return *imageStore_; }
   KLAlbumStore& albumStore() const { return *albumStore_; }
   KLAccountStore& accountStore() const { return *accountStore_; }
+  // The session's hasRememberedCredentials, answered without waiting for the key store.
+  KLRememberedCredentials& rememberedCredentials() const { return *credentials_; }
   // The cache database file: Cache.db in the application's cache folder (made when missing).
   static std::string databasePath();
   // The upload tab's badge: none, the count of photos not uploaded, or "✖" while the queue is paused.
@@ -58,7 +62,9 @@ class KLRootViewController : public ui::ViewController,
   int selectedTab() const { return selectedTab_; }
   // The sign-in screen or the network-error screen while one is shown.
   KLLoginViewController* loginController() const { return loginController_; }
-  ui::ViewController* errorController() const { return errorController_; }
+  KLErrorViewController* errorController() const { return errorController_; }
+  // The "Connecting" panel shown over the content area while a silent sign-in runs.
+  ui::ViewController* connectingController() const { return connectingController_; }
   bool isLoginShown() const { return loginNavigationController_ || errorController_; }
 
   // Called back with account information (sign-in finished, either way).
@@ -99,6 +105,8 @@ class KLRootViewController : public ui::ViewController,
   void setTabItemsEnabled(bool enabled);
   void onAppWillTerminate();
   void showAlert(const QString& title, const QString& message);
+  void showConnecting();
+  void hideConnecting();
   void offerToResumeUploads();
   // What signing out empties: the upload queue and the album and account stores.
   void clearAccountData();
@@ -115,9 +123,11 @@ class KLRootViewController : public ui::ViewController,
   std::unique_ptr<KLAlbumStore> albumStore_;
   std::unique_ptr<KLAccountStore> accountStore_;
   std::unique_ptr<KLUploadQueue> uploadQueue_;
+  std::unique_ptr<KLRememberedCredentials> credentials_;
   QPointer<KLNavigationController> loginNavigationController_;
   QPointer<KLLoginViewController> loginController_;
-  QPointer<ui::ViewController> errorController_;
+  QPointer<KLErrorViewController> errorController_;
+  QPointer<ui::ViewController> connectingController_;
   bool loginCancelable_ = false;
   bool restartUploadsOnLogin_ = false;
   bool loadedOnce_ = false;

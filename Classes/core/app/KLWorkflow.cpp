@@ -4,6 +4,7 @@
 #include "Classes/screens/browse/KLColors.h"
 #include "Classes/screens/browse/KLSettingsViewController.h"
 #include "Platform/base/Localized.h"
+#include "Platform/ui/ParentSizeFollower.h"
 
 KLWorkflow::KLWorkflow(KLWorkflowContext context) : context_(std::move(context)) {}
 
@@ -22,13 +23,10 @@ void KLWorkflow::pushWorkflowOntoViewController(KLRootViewController* parent, ui
   QQuickItem* view = navigationController_->view();
   view->setParentItem(rootView);
   view->setZ(0);
-  auto layout = [view, rootView] {
-    view->setPosition({0, 0});
-    view->setSize({rootView->width(), std::max<qreal>(0, rootView->height() - kTabBarHeight)});
-  };
-  connect(rootView, &QQuickItem::widthChanged, view, layout);
-  connect(rootView, &QQuickItem::heightChanged, view, layout);
-  layout();
+  ui::ParentSizeFollower::follow(view, [](QQuickItem* item, QSizeF size) {
+    item->setPosition({0, 0});
+    item->setSize({size.width(), std::max<qreal>(0, size.height() - kTabBarHeight)});
+  });
   if (ui::ViewController* top = navigationController_->topViewController()) {
     top->viewWillAppear(false);
     top->viewDidAppear(false);
@@ -39,12 +37,14 @@ void KLWorkflow::popWorkflow() {
   if (!navigationController_) return;
   if (ui::ViewController* top = navigationController_->topViewController()) top->viewWillDisappear(false);
   navigationController_->popToRootViewControllerAnimated(true);
-  if (navigationController_->isViewLoaded()) {
-    QQuickItem* view = navigationController_->view();
-    if (view->parentItem()) view->parentItem()->disconnect(view);
-    view->setParentItem(nullptr);
-  }
-  delete navigationController_.data();
+  if (navigationController_->isViewLoaded()) navigationController_->view()->setParentItem(nullptr);
+  // A button of one of the stack's screens may have started this (signing in from the settings
+  // screen): its QML handler is still running, so the stack and its screens go on the next turn of
+  // the loop, not now.
+  KLNavigationController* stack = navigationController_;
+  navigationController_ = nullptr;
+  stack->setParent(nullptr);
+  stack->deleteLater();
   parentViewController_ = nullptr;
 }
 
@@ -65,6 +65,7 @@ void KLSettingsWorkflow::pushWorkflowOntoViewController(KLRootViewController* pa
   if (!navigationController()) {
     auto* settings = new KLSettingsViewController(context_.session, loginInfo_);
     settings->setClearOnSignOut(clearOnSignOut_);
+    settings->setRememberedCredentials(credentials_);
     first = settings;
   }
   KLWorkflow::pushWorkflowOntoViewController(parent, first);

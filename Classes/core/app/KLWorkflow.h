@@ -12,6 +12,7 @@
 #include "Classes/service/KLMivlakSession.h"
 
 class KLXmlParser;
+class KLRememberedCredentials;
 class KLRootViewController;
 
 struct KLWorkflowContext {
@@ -88,9 +89,11 @@ class KLSettingsWorkflow : public KLWorkflow {
   void setLoginInfoListener(KLMivlakSession::Listener listener) { loginInfo_ = std::move(listener); }
   // What signing out empties besides the session and the default destination.
   void setClearOnSignOut(std::function<void()> clear) { clearOnSignOut_ = std::move(clear); }
+  void setRememberedCredentials(KLRememberedCredentials* credentials) { credentials_ = credentials; }
   void pushWorkflowOntoViewController(KLRootViewController* parent) override;
 
  private:
   KLMivlakSession::Listener loginInfo_;
   std::function<void()> clearOnSignOut_;
+  KLRememberedCredentials* credentials_ = nullptr;
 };

@@ -1,11 +1,41 @@
 #pragma once
 
-// Shown in place of the sign-in screen while the service cannot be reached; no behaviour of its own.
+// Shown in place of the sign-in screen while the service cannot be reached. Try Again asks whoever
+// showed it to try the service again; the button stays disabled until that attempt has been answered
+// (tryAgainFinished).
+
+#include <functional>
 
 #include "Platform/ui/ViewController.h"
 
 class KLErrorViewController : public ui::ViewController {
+  Q_OBJECT
+  Q_PROPERTY(bool tryAgainEnabled READ tryAgainEnabled NOTIFY tryAgainEnabledChanged)
  public:
   explicit KLErrorViewController(QObject* parent = nullptr)
       : ui::ViewController(QStringLiteral("ErrorViewController"), parent) {}
+
+  // Called when the user asks to try again.
+  void setTryAgainAction(std::function<void()> action) { tryAgain_ = std::move(action); }
+  bool tryAgainEnabled() const { return !trying_; }
+  // The attempt started by Try Again failed as well: the button works again.
+  void tryAgainFinished() {
+    if (!trying_) return;
+    trying_ = false;
+    emit tryAgainEnabledChanged();
+  }
+
+  Q_INVOKABLE void tryAgain() {
+    if (trying_ || !tryAgain_) return;
+    trying_ = true;
+    emit tryAgainEnabledChanged();
+    tryAgain_();
+  }
+
+ signals:
+  void tryAgainEnabledChanged();
+
+ private:
+  std::function<void()> tryAgain_;
+  bool trying_ = false;
 };

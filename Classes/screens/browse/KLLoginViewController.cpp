@@ -42,7 +42,8 @@ void KLLoginViewController::setPassword(const QString& password) {
 }
 
 bool KLLoginViewController::signInEnabled() const {
-  return !username_.isEmpty() && !password_.isEmpty() && tosAccepted_;
+  // While a sign-in runs (the indicator turns) the button waits for its answer.
+  return !username_.isEmpty() && !password_.isEmpty() && tosAccepted_ && !activityVisible_;
 }
 
 void KLLoginViewController::setActivityVisible(bool visible) {

@@ -2,7 +2,8 @@
 
 // The sign-in screen, shown by the root controller whenever the session asks for credentials. Its
 // rules: the sign-in button is enabled exactly when the user name and the password are not empty and
-// the terms tick button is selected (it is whenever the terms box is hidden); signing in hands the
+// the terms tick button is selected (it is whenever the terms box is hidden), and no sign-in started
+// here is waiting for its answer (showErrorString or setTOSVisible ends the wait); signing in hands the
 // texts, the apiServer setting and whether newer terms were accepted to the delegate. The form moves
 // up while a field is edited ("LoginMove"). Join opens the sign-up form in a stack of its own.
 //

@@ -5,6 +5,7 @@
 #include "Classes/screens/browse/KLRotation.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/Device.h"
+#include "Platform/ui/ParentSizeFollower.h"
 
 KLMultiOrientationViewController::KLMultiOrientationViewController(QString interfaceName, QObject* parent)
     : ui::ViewController(std::move(interfaceName), parent) {
@@ -118,11 +119,17 @@ void KLMultiOrientationViewController::showModalInView(QQuickItem* inView, ViewC
   parentController_ = parentController;
   shownModally_ = true;
   QQuickItem* layer = KLModalPresentation::layerFor(inView);
-  if (layer) view()->setSize(layer->size());
+  view()->setParentItem(layer);
   if (turnsWhenShown() && allowRotate_) {
-    view()->setParentItem(layer);
     isPortraitOrientation();
     klRotateToMatchDeviceAnimated(view(), false, orientStatusBar_);
+    // A resized window turns the panel again (at once) to its new shape.
+    QPointer<KLMultiOrientationViewController> self(this);
+    ui::ParentSizeFollower::follow(view(), [self](QQuickItem* item, QSizeF) {
+      if (self && !self->isTurning()) klRotateToMatchDeviceAnimated(item, false, false);
+    });
+  } else {
+    ui::ParentSizeFollower::follow(view());
   }
   KLModalPresentation::show(view(), inView, showTransition());
 }

@@ -3,14 +3,15 @@
 #include <QPointer>
 
 #include "Classes/screens/browse/KLModalPresentation.h"
+#include "Platform/ui/ParentSizeFollower.h"
 
 KLNavigationController::KLNavigationController(ui::ViewController* root, QObject* parent)
     : ui::NavigationController(root, parent) {}
 
 void KLNavigationController::showModalInView(QQuickItem* inView) {
   shownModally_ = true;
-  QQuickItem* layer = KLModalPresentation::layerFor(inView);
-  if (layer) view()->setSize(layer->size());
+  view()->setParentItem(KLModalPresentation::layerFor(inView));
+  ui::ParentSizeFollower::follow(view());
   if (ViewController* top = topViewController()) top->viewWillAppear(true);
   KLModalPresentation::show(view(), inView, KLModalPresentation::kMoveIn);
   if (ViewController* top = topViewController()) top->viewDidAppear(true);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <cstdio>
 
+#include "Classes/core/KLRememberedCredentials.h"
 #include "Classes/core/KLSettings.h"
 #include "Platform/base/Localized.h"
 #include "Platform/ui/AlertView.h"
@@ -38,6 +39,16 @@ void KLSettingsViewController::viewDidLoad() { setupSignInUI(); }
 void KLSettingsViewController::viewWillAppear(bool) {
   emit settingsChanged();
   setupSignInUI();
+  // The key store may have changed behind our back (another program, the keyring locked): look
+  // again off the GUI thread and refresh the panel if the answer differs.
+  if (credentials_)
+    credentials_->refresh([self = QPointer(this)] {
+      if (self) self->setupSignInUI();
+    });
+}
+
+bool KLSettingsViewController::hasRememberedCredentials() const {
+  return credentials_ ? credentials_->value() : session_->hasRememberedCredentials();
 }
 
 double KLSettingsViewController::imageQuality() const { return settings_.imageQuality(); }
@@ -99,7 +110,7 @@ void KLSettingsViewController::aboutTapped() {
 }
 
 void KLSettingsViewController::setupSignInUI() {
-  if (session_->hasRememberedCredentials()) {
+  if (hasRememberedCredentials()) {
     accountText_ = QString::fromStdString(session_->defaultUsername().value_or(""));
     signInButtonTitle_ = text("SignOut");
   } else {
@@ -110,7 +121,7 @@ void KLSettingsViewController::setupSignInUI() {
 }
 
 void KLSettingsViewController::signInOrOutTapped() {
-  if (!session_->hasRememberedCredentials()) {
+  if (!hasRememberedCredentials()) {
     session_->requestAccountInfoWithTarget(rootLoginInfo_);
     return;
   }
@@ -124,6 +135,7 @@ void KLSettingsViewController::signInOrOutTapped() {
 
 void KLSettingsViewController::signOut() {
   session_->logout();
+  if (credentials_) credentials_->set(false);
   if (clearOnSignOut_) clearOnSignOut_();
   settings_.setDefaultDestination(std::nullopt);
   // The panel fades out, changes and fades back in.

@@ -12,6 +12,7 @@
 #include "Classes/service/KLMivlakSession.h"
 #include "Platform/ui/ViewController.h"
 
+class KLRememberedCredentials;
 class KLSettings;
 
 class KLSettingsViewController : public ui::ViewController {
@@ -35,6 +36,9 @@ class KLSettingsViewController : public ui::ViewController {
                            KLSettings* settings = nullptr, QObject* parent = nullptr);
   ~KLSettingsViewController() override;
   void setClearOnSignOut(ClearOnSignOut clear) { clearOnSignOut_ = std::move(clear); }
+  // Where to read whether credentials are remembered without waiting for the key store (else the
+  // session is asked).
+  void setRememberedCredentials(KLRememberedCredentials* credentials) { credentials_ = credentials; }
 
   double imageQuality() const;
   QString imageQualityText() const;
@@ -74,7 +78,9 @@ class KLSettingsViewController : public ui::ViewController {
 
  private:
   void signOut();
+  bool hasRememberedCredentials() const;
   std::shared_ptr<KLMivlakSession> session_;
+  KLRememberedCredentials* credentials_ = nullptr;
   KLMivlakSession::Listener rootLoginInfo_;
   KLSettings& settings_;
   ClearOnSignOut clearOnSignOut_;

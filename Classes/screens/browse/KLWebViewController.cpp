@@ -37,13 +37,14 @@ void KLWebViewController::load() {
     if (!self) return;
     QUrl address(self->url_, QUrl::StrictMode);
     bool opened = address.isValid() && !address.scheme().isEmpty() && QDesktopServices::openUrl(address);
-    self->setLoadState(false, opened);
+    self->setLoadState(false, opened, !opened);
   });
 }
 
-void KLWebViewController::setLoadState(bool loading, bool loaded) {
-  if (loading == loading_ && loaded == loaded_) return;
+void KLWebViewController::setLoadState(bool loading, bool loaded, bool failed) {
+  if (loading == loading_ && loaded == loaded_ && failed == failed_) return;
   loading_ = loading;
   loaded_ = loaded;
+  failed_ = failed;
   emit loadStateChanged();
 }

@@ -3,7 +3,8 @@
 // A web page, opened in the desktop's browser: when its view loads the screen starts the load (the
 // progress container with its activity indicator shows the address), hands the address to the
 // browser through Qt (QDesktopServices) on the next turn of the event loop, and then hides the
-// container. A failed hand-over shows no message: the address stays on screen to be opened again.
+// container. A failed hand-over raises no alert: a line under the address says that no browser took
+// it, and the address stays on screen to be copied or opened again.
 
 #include <QString>
 
@@ -15,6 +16,7 @@ class KLWebViewController : public KLMultiOrientationViewController {
   Q_PROPERTY(QString url READ url CONSTANT)
   Q_PROPERTY(bool loading READ isLoading NOTIFY loadStateChanged)
   Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadStateChanged)
+  Q_PROPERTY(bool failed READ hasFailed NOTIFY loadStateChanged)
  public:
   enum class Page { TermsOfUse, PrivacyPolicy };
 
@@ -29,6 +31,8 @@ class KLWebViewController : public KLMultiOrientationViewController {
   bool isLoading() const { return loading_; }
   // The browser took the address.
   bool isLoaded() const { return loaded_; }
+  // The last hand-over ended and no browser took the address.
+  bool hasFailed() const { return failed_; }
 
   // Hands the address to the browser again.
   Q_INVOKABLE void load();
@@ -40,8 +44,9 @@ class KLWebViewController : public KLMultiOrientationViewController {
   void viewDidLoad() override;
 
  private:
-  void setLoadState(bool loading, bool loaded);
+  void setLoadState(bool loading, bool loaded, bool failed = false);
   QString url_;
   bool loading_ = false;
   bool loaded_ = false;
+  bool failed_ = false;
 };
