@@ -41,6 +41,7 @@ Window::Window(QSize points) : window_(std::make_unique<QQuickWindow>()) {
       QStringLiteral("StatusBar"),
       {{QStringLiteral("device"), QVariant::fromValue(static_cast<QObject*>(&Device::shared()))}});
   statusBar_->setParentItem(content);
+  statusBar_->setParent(content);  // goes with the window, as the layers below do
   statusBar_->setHeight(kStatusBarHeight);
   statusBar_->setWidth(content->width());
   connect(content, &QQuickItem::widthChanged, statusBar_,

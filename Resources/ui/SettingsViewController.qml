@@ -35,7 +35,7 @@ Rectangle {
                         text: KLLocalized.text("ShowTips")
                         color: KLColors.tableText; font.pixelSize: 16; font.bold: true
                     }
-                    Switch {
+                    SettingsSwitch {
                         id: tips
                         objectName: "tipsSwitch"
                         anchors.verticalCenter: parent.verticalCenter
@@ -71,7 +71,7 @@ Rectangle {
                     spacing: 8
                     Text { anchors.verticalCenter: parent.verticalCenter; text: KLLocalized.text("ImageQuality")
                         color: KLColors.tableText; font.pixelSize: 14 }
-                    Slider {
+                    SettingsSlider {
                         objectName: "qualitySlider"
                         width: parent.width - 150
                         from: 0; to: 1
@@ -96,7 +96,7 @@ Rectangle {
                     height: 40
                     Text { width: parent.width - logSwitch.width; anchors.verticalCenter: parent.verticalCenter
                         text: KLLocalized.text("LogNetwork"); color: KLColors.tableText; font.pixelSize: 14 }
-                    Switch {
+                    SettingsSwitch {
                         id: logSwitch
                         objectName: "logSwitch"
                         checked: root.controller.logNetwork

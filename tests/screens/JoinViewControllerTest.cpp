@@ -52,7 +52,8 @@ class JoinScreen : public ::testing::Test {
     EXPECT_FALSE(join.validateFields());
     // Each next alert is up as soon as the one before has closed.
     for (ui::AlertView* alert = klt::ScreenWindow::alert(); alert; alert = klt::ScreenWindow::alert()) {
-      shown.push_back(alert->title());
+      shown.push_back(alert->message());
+      EXPECT_EQ(alert->title(), QString()) << "a sentence is not set as the bold title";
       EXPECT_EQ(alert->buttonTitles(), QStringList{text("OK")});
       screen_.dismissAlert();
       screen_.settle();
@@ -167,7 +168,8 @@ TEST_F(JoinScreen, ThreeInvalidFieldsShowThreeAlertsInFormOrder) {
   for (int i = 0; i < 3; ++i) {
     ui::AlertView* alert = screen_.waitForAlert();
     ASSERT_NE(alert, nullptr) << i;
-    EXPECT_EQ(alert->title(), text(expected[i]));
+    EXPECT_EQ(alert->message(), text(expected[i]));
+    EXPECT_EQ(alert->title(), QString());
     EXPECT_EQ(ui::AlertView::alerts().size(), 1) << "never two alerts at once";
     EXPECT_EQ(join.queuedErrors().size(), 2 - i);
     if (i == 0) {
@@ -257,6 +259,21 @@ TEST_F(JoinScreen, KeyboardToolbarMovesThroughTheFieldsAndSlidesWithEditing) {
   join.fieldDidEndEditing(Control::FirstName);
 }
 
+TEST_F(JoinScreen, TabAndShiftTabMoveThroughTheFieldsInFormOrder) {
+  KLJoinViewController& join = show();
+  screen_.tapItem("firstNameFieldInput");
+  ASSERT_TRUE(klt::waitFor([&] { return join.focusedField() == Control::FirstName; }));
+  QQuickWindow* w = screen_.window().quickWindow();
+  for (int field = 1; field < KLJoinViewController::kFieldCount; ++field) {
+    QTest::keyClick(w, Qt::Key_Tab);
+    ASSERT_TRUE(klt::waitFor([&] { return join.focusedField() == field; })) << "Tab to field " << field;
+  }
+  for (int field = KLJoinViewController::kFieldCount - 2; field >= 0; --field) {
+    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(klt::waitFor([&] { return join.focusedField() == field; })) << "Shift+Tab to field " << field;
+  }
+}
+
 TEST_F(JoinScreen, CountryListHasOneTickedRowThatOnlyDeselects) {
   show();
   screen_.tapItem("countryButton");
@@ -342,7 +359,8 @@ TEST_F(JoinAgainstService, TakenPersonalURLMarksTheFieldAndKeepsTheForm) {
   screen_.tapItem("continueButton");
   ui::AlertView* alert = screen_.waitForAlert(kServiceTimeout);
   ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alert->title(), text("PersonalURLErrorDescription"));
+  EXPECT_EQ(alert->message(), text("PersonalURLErrorDescription"));
+  EXPECT_EQ(alert->title(), QString());
   EXPECT_EQ(join.invalidControlList(), QVariantList{int(Control::PersonalURL)});
   EXPECT_EQ(screen_.item("progressMessage"), nullptr);
   screen_.screenshot("join-personal-url-taken");

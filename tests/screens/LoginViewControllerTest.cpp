@@ -131,6 +131,24 @@ TEST_F(LoginScreen, TypingSignsInWithTheFieldsTheServerSettingAndNoTermsAccepted
   screen_.screenshot("login-signing-in");
 }
 
+TEST_F(LoginScreen, TabMovesToThePasswordSoThatItIsNeverTypedInClearText) {
+  KLLoginViewController& login = show();
+  screen_.typeInto("usernameField", "ana@example.com");
+  QQuickWindow* w = screen_.window().quickWindow();
+  QTest::keyClick(w, Qt::Key_Tab);
+  QQuickItem* password = screen_.item("passwordFieldInput");
+  ASSERT_TRUE(klt::waitFor([&] { return password->hasActiveFocus(); }))
+      << "Tab left the focus in the e-mail field";
+  klt::typeText(screen_.window(), "Secret12");
+  EXPECT_EQ(login.username(), "ana@example.com");
+  EXPECT_EQ(login.password(), "Secret12");
+  QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(klt::waitFor([&] { return screen_.item("usernameFieldInput")->hasActiveFocus(); }));
+  klt::typeText(screen_.window(), "x");
+  EXPECT_EQ(login.username(), "ana@example.comx") << "Shift+Tab goes back to the e-mail field";
+  EXPECT_EQ(login.password(), "Secret12");
+}
+
 TEST_F(LoginScreen, ARunningSignInDisablesTheButtonUntilItIsAnswered) {
   KLLoginViewController& login = show();
   screen_.typeInto("usernameField", "ana@example.com");

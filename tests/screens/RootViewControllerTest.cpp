@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "Classes/core/KLKeychainItem.h"
 #include "Classes/core/app/KLRootViewController.h"
@@ -10,6 +15,7 @@
 #include "Classes/service/KLMivlakGetVersionTransaction.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/NotificationCenter.h"
+#include "Platform/base/PropertyList.h"
 #include "Platform/ui/AlertView.h"
 #include "tests/integration/ServiceFixture.h"
 #include "tests/screens/ScreenFixture.h"
@@ -68,7 +74,10 @@ class RootScreen : public klt::ScreenTest {
   }
   void resizeWindow(QSize size) {
     window().quickWindow()->resize(size);
-    ASSERT_TRUE(klt::waitFor([&] { return window().quickWindow()->contentItem()->size() == QSizeF(size); }));
+    ASSERT_TRUE(klt::waitFor([&] { return window().quickWindow()->contentItem()->size() == QSizeF(size); }))
+        << "asked " << size.width() << "x" << size.height() << ", got "
+        << window().quickWindow()->contentItem()->width() << "x"
+        << window().quickWindow()->contentItem()->height();
     settled();
   }
   // Stored credentials as an earlier run left them.
@@ -290,10 +299,11 @@ TEST_F(RootScreen, ButtonsThatChangeTheWorkflowReleaseTheirOwnScreenSafely) {
   }));
   EXPECT_EQ(root().selectedTab(), 3);
   EXPECT_TRUE(root().session()->isLoggedIn());
+  settled();  // the sign-in screen has slid out
 
   // Signing out through the alert's own button.
   tapItem("signInButton");
-  ASSERT_NE(ui::AlertView::alerts().size(), 0);
+  ASSERT_EQ(ui::AlertView::alerts().size(), 1);
   tapItem("alertButton1");
   ASSERT_TRUE(klt::waitFor([&] {
     auto* settings = qobject_cast<KLSettingsViewController*>(topScreen());
@@ -340,7 +350,7 @@ TEST_F(RootScreen, SignInScreenAtLaunchFillsTheWindowAndFollowsItsSize) {
     resizeWindow(size);
     screenshot("join-" + name);
     // An alert stays in the middle of the window.
-    tapItem("rightBarButton");
+    join->continueTapped();  // an empty form: the first error's alert
     ASSERT_TRUE(klt::waitFor([] { return !ui::AlertView::alerts().isEmpty(); }));
     QQuickItem* alertPanel = nullptr;
     ASSERT_TRUE(
@@ -370,10 +380,11 @@ TEST_F(RootScreen, NetworkErrorScreenTriesAgainWithItsButton) {
   screenshot("root-network-error");
 
   // Still unreachable: the button waits for the answer, then works again.
-  tapItem("tryAgainButton");
   QPointer<KLErrorViewController> error = root().errorController();
-  EXPECT_FALSE(error->tryAgainEnabled());
-  ASSERT_TRUE(klt::waitFor([&] { return error && error->tryAgainEnabled(); }));
+  QSignalSpy enabled(error.data(), &KLErrorViewController::tryAgainEnabledChanged);
+  tapItem("tryAgainButton");
+  ASSERT_TRUE(klt::waitFor([&] { return enabled.size() == 2; })) << "disabled while trying, then enabled";
+  EXPECT_TRUE(error->tryAgainEnabled());
   EXPECT_EQ(root().errorController(), error.data()) << "the same screen stays";
 
   // Reachable again: signed in, the tab's workflow in place of the error screen.
@@ -415,6 +426,123 @@ TEST_F(RootScreen, ALaunchWithStoredCredentialsShowsConnectingUntilSignedIn) {
   EXPECT_EQ(root().connectingController(), nullptr);
   EXPECT_EQ(item("progressMessage"), nullptr);
   EXPECT_EQ(root().selectedTab(), 1);
+}
+
+// The mean of max - min over the channels of the pixels of rect (0 for greys).
+double colourfulness(const QImage& picture, QRectF rect) {
+  double sum = 0;
+  int n = 0;
+  QRect r = rect.toAlignedRect().intersected(picture.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      QColor c = picture.pixelColor(x, y);
+      sum += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+      ++n;
+    }
+  return n ? sum / n : 0;
+}
+
+QRectF sceneRect(QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Every control of the settings screen, used as a user would; what they store takes effect at once
+// and reaches the disk off the GUI thread, the newest value last.
+TEST_F(RootScreen, SettingsControlsStoreAtOnceAndWriteOffTheGuiThread) {
+  launch();
+  ASSERT_TRUE(preferences_.writesInBackground());
+  std::mutex mutex;
+  std::vector<std::thread::id> writers;
+  std::vector<double> qualities;
+  preferences_.setFileWriter([&](const std::string& file, const base::Value& contents) {
+    std::lock_guard lock(mutex);
+    writers.push_back(std::this_thread::get_id());
+    const base::Value* quality = contents.find("imageQuality");
+    qualities.push_back(quality ? quality->toDouble().value_or(-1) : 0.4);
+    return base::plist::writeFile(file, contents, base::plist::Format::Binary, 0600);
+  });
+  tapItem("tab3");
+  auto* screen = qobject_cast<KLSettingsViewController*>(topScreen());
+  ASSERT_NE(screen, nullptr);
+  QTest::keyClick(window().quickWindow(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  settled();
+
+  tapItem("tipsSwitch");
+  EXPECT_FALSE(settings_.showTips());
+  tapItem("logSwitch");
+  EXPECT_TRUE(settings_.logNetwork());
+  // The quality slider dragged from its knob to the right end, a move at a time.
+  QQuickItem* slider = item("qualitySlider");
+  ASSERT_NE(slider, nullptr);
+  QPointF from = slider->mapToScene({slider->width() * 0.4, slider->height() / 2});
+  QPointF to = slider->mapToScene({slider->width() - 1, slider->height() / 2});
+  QQuickWindow* w = window().quickWindow();
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+  for (int step = 1; step <= 10; ++step) QTest::mouseMove(w, (from + (to - from) * step / 10.0).toPoint());
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+  settled();
+  EXPECT_GT(settings_.imageQuality(), 0.9f) << "the value takes effect at once";
+  EXPECT_EQ(item("qualityLabel")->property("text").toString(), screen->imageQualityText());
+  QQuickItem* server = item("apiServerField");
+  ASSERT_NE(server, nullptr);
+  klt::tap(window(), server);
+  ASSERT_TRUE(klt::waitFor([&] { return server->hasActiveFocus(); }));
+  QTest::keyClick(w, Qt::Key_End);
+  klt::typeText(window(), ":1");
+  EXPECT_EQ(settings_.apiServer(), KLSettings::defaultApiServer() + ":1");
+  screenshot("settings-every-control");
+
+  preferences_.flush();
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(writers.empty());
+  for (std::thread::id writer : writers)
+    EXPECT_NE(writer, std::this_thread::get_id()) << "written on the GUI thread";
+  EXPECT_FLOAT_EQ(static_cast<float>(qualities.back()), settings_.imageQuality())
+      << "the newest value is written last";
+  EXPECT_EQ(base::Preferences(preferences_.path()).string("apiServer"),
+            KLSettings::defaultApiServer() + ":1");
+}
+
+// What the settings show at a glance: a switch that is on looks more active (coloured) than one that
+// is off, the quality slider fills its track up to the knob, and the about button's icon lies in the
+// part of its picture that is never stretched.
+TEST_F(RootScreen, SettingsControlsShowTheirStateAtAGlance) {
+  launch();
+  tapItem("tab3");
+  QTest::keyClick(window().quickWindow(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  settled();
+  ASSERT_TRUE(settings_.showTips());
+  ASSERT_FALSE(settings_.logNetwork());
+  QImage shot = window().grab();
+  screenshot("settings-controls-look");
+  QRectF on = sceneRect(item("tipsSwitch")), off = sceneRect(item("logSwitch"));
+  EXPECT_GT(colourfulness(shot, on), colourfulness(shot, off) + 40) << "on must look more active than off";
+
+  QQuickItem* slider = item("qualitySlider");
+  ASSERT_NE(slider, nullptr);
+  qreal y = slider->height() / 2;
+  QPointF filled = slider->mapToScene({slider->width() * 0.15, y});
+  QPointF empty = slider->mapToScene({slider->width() * 0.85, y});
+  EXPECT_GT(colourfulness(shot, QRectF(filled, QSizeF(1, 1))), 80)
+      << "the track left of the knob is not filled";
+  EXPECT_LT(colourfulness(shot, QRectF(empty, QSizeF(1, 1))), 30) << "the track right of the knob is filled";
+
+  // The about button's left cap is 22 points (never stretched): its icon stays inside it.
+  for (const char* name : {"AboutButton.svg", "AboutButtonDown.svg"}) {
+    SCOPED_TRACE(name);
+    QImage picture(QString::fromStdString(klt::sourceDir() + "/../Resources/ui/images/" + name));
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.width(), 60);
+    int inCap = 0, beyond = 0;
+    for (int py = 0; py < picture.height(); ++py)
+      for (int px = 0; px < picture.width(); ++px) {
+        QColor c = picture.pixelColor(px, py);
+        bool icon = c.alpha() > 0 && c.blue() > 150 && c.blue() > c.red() + 60;
+        (px < 22 ? inCap : beyond) += icon;
+      }
+    EXPECT_GT(inCap, 20);
+    EXPECT_EQ(beyond, 0) << "the icon reaches into the stretched part";
+  }
 }
 
 // Photos left in the queue by an earlier run: the resume alert, the badge, and resuming only once

@@ -224,6 +224,21 @@ TEST_F(PlatformUi, EscapePressesTheShownAlertsCancelButtonOnly) {
   EXPECT_EQ(clicked, (std::vector<int>{0, 10}));
 }
 
+TEST_F(PlatformUi, EverythingTheWindowShowsGoesWithIt) {
+  QList<QPointer<QQuickItem>> items;
+  {
+    ui::Window window;
+    window.show();
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      items.push_back(item);
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(window.quickWindow()->contentItem());
+    ASSERT_GT(items.size(), 4);
+  }
+  for (const QPointer<QQuickItem>& item : items) EXPECT_TRUE(item.isNull()) << "an item outlived its window";
+}
+
 TEST_F(PlatformUi, CtrlQQuitsAndTheWindowKeepsItsMinimumSize) {
   ui::Window window;
   int quits = 0;

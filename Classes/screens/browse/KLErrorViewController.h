@@ -12,25 +12,15 @@ class KLErrorViewController : public ui::ViewController {
   Q_OBJECT
   Q_PROPERTY(bool tryAgainEnabled READ tryAgainEnabled NOTIFY tryAgainEnabledChanged)
  public:
-  explicit KLErrorViewController(QObject* parent = nullptr)
-      : ui::ViewController(QStringLiteral("ErrorViewController"), parent) {}
+  explicit KLErrorViewController(QObject* parent = nullptr);
 
   // Called when the user asks to try again.
   void setTryAgainAction(std::function<void()> action) { tryAgain_ = std::move(action); }
   bool tryAgainEnabled() const { return !trying_; }
   // The attempt started by Try Again failed as well: the button works again.
-  void tryAgainFinished() {
-    if (!trying_) return;
-    trying_ = false;
-    emit tryAgainEnabledChanged();
-  }
+  void tryAgainFinished();
 
-  Q_INVOKABLE void tryAgain() {
-    if (trying_ || !tryAgain_) return;
-    trying_ = true;
-    emit tryAgainEnabledChanged();
-    tryAgain_();
-  }
+  Q_INVOKABLE void tryAgain();
 
  signals:
   void tryAgainEnabledChanged();

@@ -135,7 +135,8 @@ bool KLJoinViewController::validateFields() {
 void KLJoinViewController::showNextError() {
   if (errors_.isEmpty()) return;
   QString key = errors_.takeFirst();
-  showAlert(QString::fromStdString(base::localized(key.toStdString())), QString());
+  // The error is a whole sentence: the alert's message, not its bold title.
+  showAlert(QString(), QString::fromStdString(base::localized(key.toStdString())));
 }
 
 void KLJoinViewController::showAlert(const QString& title, const QString& message) {

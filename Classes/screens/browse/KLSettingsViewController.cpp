@@ -24,14 +24,16 @@ KLSettingsViewController::KLSettingsViewController(std::shared_ptr<KLMivlakSessi
       rootLoginInfo_(std::move(rootLoginInfo)),
       settings_(settings ? *settings : session_->settings()) {
   setTitle(text("Settings"));
-  if (ui::Window* window = ui::Window::main())
+  shortcutWindow_ = ui::Window::main();
+  if (ui::Window* window = shortcutWindow_)
     shortcut_ = window->addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [self = QPointer(this)] {
       if (self) self->showEngineeringPanel();
     });
 }
 
 KLSettingsViewController::~KLSettingsViewController() {
-  if (ui::Window* window = ui::Window::main()) window->removeShortcut(shortcut_);
+  // The window it was added to (the screen may go on a later turn, when another window is the main one).
+  if (shortcutWindow_) shortcutWindow_->removeShortcut(shortcut_);
 }
 
 void KLSettingsViewController::viewDidLoad() { setupSignInUI(); }

@@ -5,6 +5,7 @@
 // network logging), hidden until asked for by a long press on the about button or Ctrl+Shift+E.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,6 +15,9 @@
 
 class KLRememberedCredentials;
 class KLSettings;
+namespace ui {
+class Window;
+}
 
 class KLSettingsViewController : public ui::ViewController {
   Q_OBJECT
@@ -89,6 +93,7 @@ class KLSettingsViewController : public ui::ViewController {
   qreal viewOffset_ = 0;
   qreal accountPanelOpacity_ = 1;
   int shortcut_ = 0;
+  QPointer<ui::Window> shortcutWindow_;
 };
 
 // The about screen: the application's version.
