@@ -62,6 +62,9 @@ class RootScreen : public klt::ScreenTest {
   void tapItem(const QString& name) {
     QQuickItem* found = nullptr;
     ASSERT_TRUE(klt::waitFor([&] { return (found = item(name)) != nullptr; })) << name.toStdString();
+    // Where it is once laid out: a frame drawn after it appeared.
+    settled();
+    window().grab();
     klt::tap(window(), found);
     settled();
   }
