@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -366,6 +367,51 @@ TEST_F(RootScreen, SignInScreenAtLaunchFillsTheWindowAndFollowsItsSize) {
     tapItem("leftBarButton");
     ASSERT_TRUE(klt::waitFor([&] { return item("joinScrollView") == nullptr; }));
   }
+}
+
+// Texts on screen under root that do not fit: cut off (wider than their item, neither elided nor
+// wrapped) or reaching outside the window.
+QStringList cutOffTexts(QQuickItem* root, QSizeF window) {
+  QStringList found;
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    if (!item->isVisible() || item->opacity() == 0) return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+      QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+      bool elided = item->property("elide").toInt() != 0 || item->property("wrapMode").toInt() != 0;
+      bool tooWide = !elided && item->implicitWidth() > item->width() + 1;
+      bool outside = r.left() < -1 || r.right() > window.width() + 1;
+      if (tooWide || outside) found.push_back(item->property("text").toString());
+    }
+    for (QQuickItem* child : item->childItems()) visit(child);
+  };
+  visit(root);
+  return found;
+}
+
+TEST_F(RootScreen, EveryTitleAndButtonFitsAtTheSmallestWindow) {
+  startServer();
+  launch();
+  resizeWindow(ui::Window::kMinimumSize);
+  QQuickItem* content = window().quickWindow()->contentItem();
+  QSizeF size = content->size();
+  tapItem("tab3");
+  QTest::keyClick(window().quickWindow(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  settled();
+  EXPECT_EQ(cutOffTexts(content, size), QStringList()) << "settings";
+  screenshot("min-settings");
+  // Below the engineering panel the account panel is scrolled out of sight: its button from here.
+  qobject_cast<KLSettingsViewController*>(topScreen())->signInOrOutTapped();
+  ASSERT_TRUE(loginUp());
+  settled();
+  EXPECT_EQ(cutOffTexts(content, size), QStringList()) << "sign-in";
+  screenshot("min-sign-in");
+  tapItem("joinButton");
+  ASSERT_TRUE(klt::waitFor([&] { return item("joinScrollView") != nullptr; }));
+  settled();
+  EXPECT_EQ(cutOffTexts(content, size), QStringList()) << "sign-up";
+  screenshot("min-sign-up");
+  tapItem("leftBarButton");
+  ASSERT_TRUE(klt::waitFor([&] { return item("joinScrollView") == nullptr; }));
 }
 
 TEST_F(RootScreen, NetworkErrorScreenTriesAgainWithItsButton) {
