@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -18,13 +21,26 @@
 #include <string>
 
 #include "Platform/ui/Application.h"
+#include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
 namespace klt {
 
+// At the end of the program, after the last test: the screens deleted on a later turn go, and the
+// QML engine collects its garbage, so that what only its heap still pointed to is freed before the
+// leak checker looks.
+class QmlEngineTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::engine().collectGarbage();
+  }
+};
+
 inline ui::Application& qtApp() {
   static ui::Application* app = [] {
+    ::testing::AddGlobalTestEnvironment(new QmlEngineTearDown);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QT_QUICK_BACKEND", "software", 1);
     ::setenv("QSG_RENDER_LOOP", "basic", 1);
