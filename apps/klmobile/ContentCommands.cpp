@@ -14,6 +14,7 @@
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Files.h"
 #include "Platform/base/Localized.h"
+#include "Platform/base/TerminalText.h"
 #include "Platform/gfx/Codecs.h"
 #include "apps/klmobile/Command.h"
 #include "apps/klmobile/CommandStores.h"
@@ -33,13 +34,8 @@ bool isPlainID(const std::string& id) {
   });
 }
 
-// Text from the service as it may be shown on a terminal: control characters become spaces.
-std::string printable(const std::optional<std::string>& text) {
-  std::string out = text.value_or("");
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return out;
-}
+// Text from the service as it may be shown on a terminal.
+std::string printable(const std::optional<std::string>& text) { return base::terminalText(text.value_or("")); }
 
 std::string photoCount(int32_t count) { return std::to_string(count) + (count == 1 ? " photo" : " photos"); }
 
