@@ -26,16 +26,17 @@ TEST(DevServerPort, APortAnotherServerListensOnIsRefused) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_EQ(out.find("listening on"), std::string::npos) << out;
   std::string said = klt::readTextFile(errors);
-  EXPECT_EQ(said, "klmobile-devserver: cannot listen on 127.0.0.1:" + port + ": another program listens on it.\n");
+  EXPECT_EQ(said,
+            "klmobile-devserver: cannot listen on 127.0.0.1:" + port + ": another program listens on it.\n");
 }
 
 TEST(DevServerPort, APortAnIdleSocketHoldsIsRefused) {
   klt::TempDir dir;
   klt::IdlePort held(true);
   const std::string errors = dir.file("stderr.txt");
-  const std::string command = "timeout 30 '" + klt::binaryDir() +
-                              "/tools/devserver/klmobile-devserver' --host 127.0.0.1 --port " +
-                              std::to_string(held.port()) + " --data '" + dir.file("data") + "' 2>'" + errors + "'";
+  const std::string command =
+      "timeout 30 '" + klt::binaryDir() + "/tools/devserver/klmobile-devserver' --host 127.0.0.1 --port " +
+      std::to_string(held.port()) + " --data '" + dir.file("data") + "' 2>'" + errors + "'";
   std::string out;
   EXPECT_EQ(klt::runCommand(command, &out), 1) << out;
   EXPECT_NE(klt::readTextFile(errors).find("another program listens on it"), std::string::npos);

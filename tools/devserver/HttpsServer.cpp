@@ -1,7 +1,6 @@
 #include "tools/devserver/HttpsServer.h"
 
 #include <httplib.h>
-
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -91,7 +90,7 @@ void HttpsServer::install() {
   // The library's default is SO_REUSEPORT, which lets a second server bind a port the first one
   // listens on and takes half of its connections. SO_REUSEADDR only allows a restart while old
   // connections linger: a port another server listens on stays refused.
-  server.set_socket_options([](httplib::socket_t socket) {
+  server.set_socket_options([](socket_t socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });

@@ -150,8 +150,10 @@ int main(int argc, char** argv) {
   const int bindError = errno;
   if (port < 0) {
     const std::string address = options.host + ":" + std::to_string(options.port);
-    if (bindError == EADDRINUSE) return failStart("cannot listen on " + address + ": another program listens on it.");
-    if (bindError != 0) return failStart("cannot listen on " + address + ": " + std::strerror(bindError) + ".");
+    if (bindError == EADDRINUSE)
+      return failStart("cannot listen on " + address + ": another program listens on it.");
+    if (bindError != 0)
+      return failStart("cannot listen on " + address + ": " + std::strerror(bindError) + ".");
     return failStart("cannot listen on " + address + ".");
   }
   std::printf("listening on https://%s:%d\n", options.host.c_str(), port);
