@@ -26,8 +26,8 @@ int64_t secondsNow() {
       .count();
 }
 
-std::optional<StoredTicket> storedTicketFor(const std::string& username, const std::string& server, int64_t now,
-                                            base::KeyStore& keyStore) {
+std::optional<StoredTicket> storedTicketFor(const std::string& username, const std::string& server,
+                                            int64_t now, base::KeyStore& keyStore) {
   base::Data data;
   if (keyStore.find(query(), &data) != base::keystore::kSuccess) return std::nullopt;
   std::istringstream lines(std::string(data.begin(), data.end()));
@@ -52,7 +52,8 @@ std::optional<StoredTicket> storedTicketFor(const std::string& username, const s
 }
 
 void storeTicket(const StoredTicket& ticket, base::KeyStore& keyStore) {
-  for (const std::string* field : {&ticket.username, &ticket.server, &ticket.accountID, &ticket.ticket, &ticket.nonce})
+  for (const std::string* field :
+       {&ticket.username, &ticket.server, &ticket.accountID, &ticket.ticket, &ticket.nonce})
     if (field->find_first_of("\r\n") != std::string::npos) return;
   const std::string text = std::string(kFormat) + "\n" + ticket.username + "\n" + ticket.server + "\n" +
                            ticket.accountID + "\n" + ticket.ticket + "\n" + ticket.nonce + "\n" +

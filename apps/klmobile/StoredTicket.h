@@ -28,8 +28,8 @@ struct StoredTicket {
 
 // The stored ticket when it was issued to username by server and is young enough at now; nullopt
 // otherwise (no ticket, another user or server, too old, unreadable).
-std::optional<StoredTicket> storedTicketFor(const std::string& username, const std::string& server, int64_t now,
-                                            base::KeyStore& keyStore = base::KeyStore::shared());
+std::optional<StoredTicket> storedTicketFor(const std::string& username, const std::string& server,
+                                            int64_t now, base::KeyStore& keyStore = base::KeyStore::shared());
 // Replaces the stored ticket. A ticket whose fields cannot be stored (a line break in one) is not.
 void storeTicket(const StoredTicket& ticket, base::KeyStore& keyStore = base::KeyStore::shared());
 // Forgets the stored ticket (signing out does, and a refused ticket is).

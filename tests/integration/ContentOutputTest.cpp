@@ -34,7 +34,8 @@ TEST_F(ContentOutputTest, TheLargeRenditionIsTheServicesOwn) {
   const std::string asset = firstPhoto();
   // The smaller renditions first, so that a cached picture could stand in for the large one.
   for (const char* size : {"480", "64"})
-    ASSERT_EQ(klmobile("get " + asset + " --size " + size + " -o '" + dir_.file("small.jpg") + "'").status, 0);
+    ASSERT_EQ(klmobile("get " + asset + " --size " + size + " -o '" + dir_.file("small.jpg") + "'").status,
+              0);
 
   const std::string file = dir_.file("large.jpg");
   klt::CommandRun get = klmobile("get " + asset + " --size 1024 -o '" + file + "'");
@@ -59,7 +60,8 @@ TEST_F(ContentOutputTest, CaptionsAreShownWithoutTheirTerminalControls) {
   // A right-to-left override that would show "gpj.exe" as "exe.jpg", and an isolate. (The local
   // service refuses C0 and C1 controls in a caption; a unit test covers those.)
   const std::string caption = "invoice\xE2\x80\xAEgpj.exe \xE2\x81\xA7isolated\xE2\x81\xA9 end";
-  klt::CommandRun upload = klmobile("upload '" + path + "' --album " + album + " --caption '" + caption + "'");
+  klt::CommandRun upload =
+      klmobile("upload '" + path + "' --album " + album + " --caption '" + caption + "'");
   ASSERT_EQ(upload.status, 0) << upload.err;
 
   klt::CommandRun photos = klmobile("photos --refresh");

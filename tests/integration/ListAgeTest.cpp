@@ -51,10 +51,12 @@ TEST_F(ListAgeTest, ACachedListSaysHowOldItIsAndIsRefreshedWhenTooOld) {
       bool refreshed;
       std::string said;
     } cases[] = {
-        {0, false, "klmobile: Answered from the cache, less than a minute old (--refresh asks the service)\n"},
+        {0, false,
+         "klmobile: Answered from the cache, less than a minute old (--refresh asks the service)\n"},
         {9 * 60, false, "klmobile: Answered from the cache, 9 minutes old (--refresh asks the service)\n"},
         {11 * 60, true, ""},  // past the default of 10 minutes: asked again, and young again
-        {0, false, "klmobile: Answered from the cache, less than a minute old (--refresh asks the service)\n"},
+        {0, false,
+         "klmobile: Answered from the cache, less than a minute old (--refresh asks the service)\n"},
         {3 * 3600, true, ""},
     };
     for (const Case& c : cases) {

@@ -27,8 +27,10 @@ class StoredTicketTest : public klt::CommandLineFixture {
   // The service's request log from line `from` on.
   std::vector<std::string> requestsSince(size_t from) {
     auto bytes = base::files::read(server_.dataDir() + "/requests.log");
-    std::vector<std::string> lines = bytes ? linesOf(std::string(bytes->begin(), bytes->end())) : std::vector<std::string>{};
-    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end());
+    std::vector<std::string> lines =
+        bytes ? linesOf(std::string(bytes->begin(), bytes->end())) : std::vector<std::string>{};
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())),
+                                    lines.end());
   }
   size_t requestCount() { return requestsSince(0).size(); }
   static size_t countOf(const std::vector<std::string>& lines, const std::string& part) {
@@ -40,7 +42,8 @@ class StoredTicketTest : public klt::CommandLineFixture {
   // The ticket's item in the user's key store (the file store the fixture gives every run).
   base::FileKeyStore keyStore() { return base::FileKeyStore(dir_.path() + "/data/KLMobile/keystore"); }
   base::KeyStoreQuery ticketItem() {
-    return {base::KeyClass::GenericPassword, "session", KLSettings::defaultApiServer() + " ticket", std::nullopt};
+    return {base::KeyClass::GenericPassword, "session", KLSettings::defaultApiServer() + " ticket",
+            std::nullopt};
   }
   std::optional<std::vector<std::string>> storedTicketLines() {
     base::Data data;
@@ -54,7 +57,8 @@ class StoredTicketTest : public klt::CommandLineFixture {
     (*lines)[line] = value;
     std::string text;
     for (const std::string& l : *lines) text += l + "\n";
-    ASSERT_EQ(keyStore().update(ticketItem(), base::Data(text.begin(), text.end())), base::keystore::kSuccess);
+    ASSERT_EQ(keyStore().update(ticketItem(), base::Data(text.begin(), text.end())),
+              base::keystore::kSuccess);
   }
   std::string firstPhoto() {
     std::string line = linesOf(klmobile("photos").out).at(0);
@@ -107,6 +111,8 @@ TEST_F(StoredTicketTest, ARefusedOrOldTicketCostsOneSilentSignIn) {
        "get " + asset + " --size 64 -o '" + dir_.file("p.jpg") + "'"},
       {"unknown ticket, large rendition", 4, unknownTicket, "code=111",
        "get " + asset + " --size 1024 -o '" + dir_.file("large.jpg") + "'"},
+      {"unknown ticket, share", 4, unknownTicket, "code=111",
+       "share --asset " + asset + " --to ana@example.com"},
       {"issued a year ago", 6, std::to_string(std::time(nullptr) - 365 * 86400), nullptr, "albums --refresh"},
   };
   for (const Case& c : cases) {
@@ -146,8 +152,7 @@ TEST_F(StoredTicketTest, ATicketIsNotSentToAnotherServer) {
   ASSERT_EQ(klmobile("settings apiServer " + other.address()).status, 0);
   // The other service has the same demo account; the password signs in there, the ticket is not
   // offered to it.
-  klt::CommandRun albums =
-      klmobile("albums", "", "KLMOBILE_CA_BUNDLE='" + other.caFile() + "'");
+  klt::CommandRun albums = klmobile("albums", "", "KLMOBILE_CA_BUNDLE='" + other.caFile() + "'");
   EXPECT_EQ(albums.status, 0) << albums.err;
   auto log = base::files::read(other.dataDir() + "/requests.log");
   ASSERT_TRUE(log);
