@@ -40,7 +40,8 @@ class KLMivlakRequestDelegate {
   virtual void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
                                            int64_t ofTotalByteCount) {}
   // Bytes of the request body sent so far, of total (a few times a second at most).
-  virtual void mivlakRequestDidSendData(KLMivlakRequest& request, int64_t sentByteCount, int64_t ofTotalByteCount) {}
+  virtual void mivlakRequestDidSendData(KLMivlakRequest& request, int64_t sentByteCount,
+                                        int64_t ofTotalByteCount) {}
   // The exchange completed, whatever the HTTP status.
   virtual void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
                                        const std::string& mimeType,

@@ -134,7 +134,8 @@ void KLMivlakTransaction::mivlakRequestDidReceiveData(KLMivlakRequest&, int64_t 
 void KLMivlakTransaction::mivlakRequestDidSendData(KLMivlakRequest&, int64_t sentByteCount,
                                                    int64_t ofTotalByteCount) {
   KL_ASSERT_MAIN_THREAD();
-  if (progressDelegate_) progressDelegate_->mivlakTransactionDidSendBytes(*this, sentByteCount, ofTotalByteCount);
+  if (progressDelegate_)
+    progressDelegate_->mivlakTransactionDidSendBytes(*this, sentByteCount, ofTotalByteCount);
 }
 
 void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,

@@ -120,7 +120,8 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   void mivlakRequestDidReceiveResponse(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
   void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
                                    int64_t ofTotalByteCount) override;
-  void mivlakRequestDidSendData(KLMivlakRequest& request, int64_t sentByteCount, int64_t ofTotalByteCount) override;
+  void mivlakRequestDidSendData(KLMivlakRequest& request, int64_t sentByteCount,
+                                int64_t ofTotalByteCount) override;
   void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
                                const std::string& mimeType, const std::optional<std::string>& lastModified,
                                int32_t statusCode) override;

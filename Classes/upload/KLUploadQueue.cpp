@@ -48,7 +48,8 @@ std::string failureReason(const KLMivlakTransaction& transaction) {
     const std::string description = transaction.apiErrorDescription().value_or(std::string());
     return description.empty() ? "service error " + code : description + " (service error " + code + ")";
   }
-  if (transaction.error() && !transaction.error()->description.empty()) return transaction.error()->description;
+  if (transaction.error() && !transaction.error()->description.empty())
+    return transaction.error()->description;
   return "the service gave no usable answer";
 }
 
@@ -85,7 +86,8 @@ std::vector<std::string> KLUploadShortIdentifiers(const std::vector<std::string>
     for (size_t j = 0; j < lowered.size(); ++j) {
       if (j == i || lowered[j] == lowered[i]) continue;
       size_t common = 0;
-      while (common < lowered[i].size() && common < lowered[j].size() && lowered[i][common] == lowered[j][common])
+      while (common < lowered[i].size() && common < lowered[j].size() &&
+             lowered[i][common] == lowered[j][common])
         ++common;
       length = std::max(length, std::min(common + 1, lowered[i].size()));
     }
@@ -178,8 +180,8 @@ void KLUploadQueue::tellDelegates(const Call& call) {
 void KLUploadQueue::scheduleImage(gfx::ImageRef image, KLImageMetadata metadata,
                                   std::shared_ptr<const KLAlbum> destination, ScheduleCallback callback) {
   const float quality = options_.imageQuality ? *options_.imageQuality : session_->settings().imageQuality();
-  ScheduleJob job{std::move(image), std::move(metadata), std::move(destination), quality, options_.folder,
-                  signedInAccount()};
+  ScheduleJob job{std::move(image), std::move(metadata), std::move(destination),
+                  quality,          options_.folder,     signedInAccount()};
   scheduler_.schedule(std::move(job), this, [this, callback = std::move(callback)](Scheduled scheduled) {
     onScheduled(std::move(scheduled), callback);
   });
@@ -188,9 +190,9 @@ void KLUploadQueue::scheduleImage(gfx::ImageRef image, KLImageMetadata metadata,
 KLUploadQueue::Scheduled KLUploadQueue::makeRecord(ScheduleJob job) {
   try {
     if (!job.image) return base::Error("There is no photo to queue.");
-    KL_TRY(KLUploadRecord record,
-           KLUploadRecord::recordWithImage(*job.image, std::move(job.metadata), std::move(job.destination),
-                                           job.quality, std::chrono::system_clock::now(), std::move(job.account)));
+    KL_TRY(KLUploadRecord record, KLUploadRecord::recordWithImage(
+                                      *job.image, std::move(job.metadata), std::move(job.destination),
+                                      job.quality, std::chrono::system_clock::now(), std::move(job.account)));
     KL_TRY_VOID(record.writeToFolder(job.folder));
     std::shared_ptr<KLUploadInfo> info = infoForRecord(record);
     // The thumbnail from the picture in hand rather than from the JPEG.
@@ -344,15 +346,16 @@ std::optional<size_t> KLUploadQueue::indexOfUpload(const std::string& uuid) cons
   return std::nullopt;
 }
 
-std::optional<size_t> KLUploadQueue::indexOfUploadWithPrefix(const std::string& prefix, bool* ambiguous) const {
+std::optional<size_t> KLUploadQueue::indexOfUploadWithPrefix(const std::string& prefix,
+                                                             bool* ambiguous) const {
   if (ambiguous) *ambiguous = false;
   if (prefix.empty()) return std::nullopt;
   auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
   std::optional<size_t> found;
   for (size_t i = 0; i < uploads_.size(); ++i) {
     const std::string& uuid = uploads_[i]->uuid;
-    if (uuid.size() < prefix.size() ||
-        !std::equal(prefix.begin(), prefix.end(), uuid.begin(), [&](char a, char b) { return lower(a) == lower(b); }))
+    if (uuid.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), uuid.begin(),
+                                                   [&](char a, char b) { return lower(a) == lower(b); }))
       continue;
     if (found) {
       if (ambiguous) *ambiguous = true;
@@ -500,7 +503,8 @@ void KLUploadQueue::onUploadFinished(KLMivlakCreateAssetTransaction& transaction
   if (alive) startNextUpload();
 }
 
-void KLUploadQueue::mivlakTransactionDidSendBytes(KLMivlakTransaction& transaction, int64_t sent, int64_t of) {
+void KLUploadQueue::mivlakTransactionDidSendBytes(KLMivlakTransaction& transaction, int64_t sent,
+                                                  int64_t of) {
   const std::string* uuid = std::any_cast<std::string>(&transaction.context());
   std::optional<size_t> index = uuid ? indexOfUpload(*uuid) : std::nullopt;
   if (!index || uploads_[*index]->transaction.get() != &transaction) return;
@@ -536,7 +540,8 @@ void KLUploadQueue::setAssetAsCoverArtForAlbum(const std::string& assetID, const
     // scheduled into an album that was empty then carries 0. Only the first of them that this queue
     // uploads, into an album it has not uploaded into before, becomes the cover.
     const bool setsCover = album.assetCount == 0;
-    UploadedAlbum uploaded{key};
+    UploadedAlbum uploaded;
+    uploaded.album = key;
     if (setsCover) {
       uploaded.coverRecord = uuid;
       uploaded.coverAsset = assetID;
@@ -565,11 +570,12 @@ void KLUploadQueue::sendCoverCall(const std::string& key, const std::string& acc
   if (!coverCallsInFlight_.insert(key).second) return;
   auto update = std::make_shared<KLMivlakUpdateAlbumTransaction>(accountID, albumID, session_, xmlParser_);
   update->setThumbnailAssetID(assetID);
-  update->setTarget(this, "onCoverCallFinished",
-                    [alive = weakFactory_.getWeakPtr(), key, albumID, assetID](KLMivlakTransaction& finished) {
-                      if (KLUploadQueue* queue = alive.get())
-                        queue->onCoverCallFinished(key, albumID, assetID, finished.success());
-                    });
+  update->setTarget(
+      this, "onCoverCallFinished",
+      [alive = weakFactory_.getWeakPtr(), key, albumID, assetID](KLMivlakTransaction& finished) {
+        if (KLUploadQueue* queue = alive.get())
+          queue->onCoverCallFinished(key, albumID, assetID, finished.success());
+      });
   update->schedule();
 }
 
@@ -589,9 +595,9 @@ void KLUploadQueue::onCoverCallFinished(const std::string& key, const std::strin
 
 bool KLUploadQueue::hasCoversToSet() const {
   if (!coverCallsInFlight_.empty()) return true;
+  // Before signing in, any account's: the caller signs in to learn whether they are this account's.
   const std::optional<std::string>& accountID = session_->accountID();
-  if (!accountID) return false;
-  const std::string prefix = *accountID + "/";
+  const std::string prefix = accountID ? *accountID + "/" : std::string();
   return std::any_of(uploadedAlbums_.begin(), uploadedAlbums_.end(), [&](const UploadedAlbum& uploaded) {
     return !uploaded.coverGiven && uploaded.coverAsset && uploaded.album.starts_with(prefix);
   });
@@ -620,7 +626,8 @@ void KLUploadQueue::readUploadedAlbums() {
     const base::Value* asset = entry.find("coverAsset");
     const base::Value* given = entry.find("coverGiven");
     if (!album || !album->string()) continue;
-    UploadedAlbum uploaded{*album->string()};
+    UploadedAlbum uploaded;
+    uploaded.album = *album->string();
     if (cover && cover->string()) uploaded.coverRecord = *cover->string();
     if (asset && asset->string() && !asset->string()->empty()) {
       uploaded.coverAsset = *asset->string();

@@ -30,7 +30,8 @@ constexpr const char* kLastFailure = "lastFailure";
 base::ErrorOr<std::optional<std::string>> optionalText(const base::Value& momento, const char* key) {
   const base::Value* value = momento.find(key);
   if (!value) return std::optional<std::string>();
-  if (!value->string() || value->string()->empty()) return base::Error(std::string("The upload record's \"") + key + "\" is not text.");
+  if (!value->string() || value->string()->empty())
+    return base::Error(std::string("The upload record's \"") + key + "\" is not text.");
   return std::optional<std::string>(*value->string());
 }
 

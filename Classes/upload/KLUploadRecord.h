@@ -50,7 +50,8 @@ class KLUploadRecord {
   // picture cannot be encoded.
   static base::ErrorOr<KLUploadRecord> recordWithImage(
       const gfx::Image& image, KLImageMetadata metadata, std::shared_ptr<const KLAlbum> destination,
-      float quality, base::dates::SystemTime date = std::chrono::system_clock::now(), KLUploadAccount account = {});
+      float quality, base::dates::SystemTime date = std::chrono::system_clock::now(),
+      KLUploadAccount account = {});
   // Restores a record from its memento; an error names the first field that is missing or wrong.
   static base::ErrorOr<KLUploadRecord> recordWithMomento(const base::Value& momento);
   // Reads a record file. The file's name must be the record's UUID with the extension "upload".
