@@ -27,7 +27,9 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class QueueCommandsTest : public klt::CommandLineFixture {
  protected:
@@ -50,7 +52,8 @@ class QueueCommandsTest : public klt::CommandLineFixture {
     return found;
   }
   void signInAs(const std::string& user) {
-    const klt::CommandRun signin = klmobile("signin --server " + server_.address() + " --user " + user, "demo1234\n");
+    const klt::CommandRun signin =
+        klmobile("signin --server " + server_.address() + " --user " + user, "demo1234\n");
     ASSERT_EQ(signin.status, 0) << signin.err;
   }
   // The requests of the service's log whose line has all of parts.
@@ -77,11 +80,13 @@ class QueueCommandsTest : public klt::CommandLineFixture {
     return entries;
   }
   // A record of the photo index written into the queue by hand, as an earlier run leaves one.
-  KLUploadRecord writeRecord(int index, const std::string& caption, std::optional<std::string> uuid = std::nullopt,
+  KLUploadRecord writeRecord(int index, const std::string& caption,
+                             std::optional<std::string> uuid = std::nullopt,
                              std::shared_ptr<const KLAlbum> destination = nullptr,
                              base::dates::SystemTime date = std::chrono::system_clock::now()) {
-    auto made = KLUploadRecord::recordWithImage(*klt::solidPicture(64, 48, static_cast<uint8_t>(index)),
-                                                {{"description", caption}}, std::move(destination), 0.8f, date);
+    auto made =
+        KLUploadRecord::recordWithImage(*klt::solidPicture(64, 48, static_cast<uint8_t>(index)),
+                                        {{"description", caption}}, std::move(destination), 0.8f, date);
     EXPECT_TRUE(made);
     KLUploadRecord record = std::move(made).value();
     if (uuid) {
@@ -141,7 +146,8 @@ TEST_F(QueueCommandsTest, APhotoQueuedForAnotherAccountIsNeverSentToThisOne) {
   EXPECT_TRUE(contains(resume.err, "queue --cancel " + id)) << resume.err;
   EXPECT_EQ(createCalls(), 0u);
   ASSERT_EQ(listed().size(), 1u);
-  EXPECT_TRUE(contains(listed()[0].second, "failed: it was queued for another account")) << listed()[0].second;
+  EXPECT_TRUE(contains(listed()[0].second, "failed: it was queued for another account"))
+      << listed()[0].second;
 
   const klt::CommandRun cancel = klmobile("queue --cancel " + id);
   EXPECT_EQ(cancel.status, 0) << cancel.err;
@@ -173,9 +179,11 @@ TEST_F(QueueCommandsTest, AnUploadIntoAnEmptyAlbumEndsWithItsCoverSet) {
 // two photos is refused as a usage error; a number is no position any more. Names of one second are
 // told apart.
 TEST_F(QueueCommandsTest, CancelTakesTheIdentifierTheListShows) {
-  const base::dates::SystemTime second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const base::dates::SystemTime second =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const KLUploadRecord a = writeRecord(1, "First", "abcdef12-0000-4000-8000-000000000001", nullptr, second);
-  writeRecord(2, "Second", "abcdef13-0000-4000-8000-000000000002", nullptr, second + std::chrono::milliseconds(5));
+  writeRecord(2, "Second", "abcdef13-0000-4000-8000-000000000002", nullptr,
+              second + std::chrono::milliseconds(5));
   const auto entries = listed();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].first, "abcdef12");
@@ -241,8 +249,9 @@ class TwoProcessesTest : public QueueCommandsTest {
       const std::string n = std::to_string(i);
       script += "(env -u KLMOBILE_PASSWORD XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
                 "/data' XDG_CACHE_HOME='" + home + "/cache' KLMOBILE_KEYSTORE=file KLMOBILE_CA_BUNDLE='" +
-                server_.caFile() + "' NO_PROXY=127.0.0.1 '" + klt::binaryDir() + "/klmobile' " + commands[i] + " </dev/null >'" +
-                home + "/out" + n + "' 2>'" + home + "/err" + n + "'; echo $? >'" + home + "/status" + n + "') & ";
+                server_.caFile() + "' NO_PROXY=127.0.0.1 '" + klt::binaryDir() + "/klmobile' " + commands[i] +
+                " </dev/null >'" + home + "/out" + n + "' 2>'" + home + "/err" + n + "'; echo $? >'" + home +
+                "/status" + n + "') & ";
     }
     script += "wait";
     EXPECT_EQ(klt::runCommand("sh -c \"" + script + "\""), 0);

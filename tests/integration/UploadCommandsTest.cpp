@@ -105,10 +105,13 @@ TEST_F(UploadCommandsTest, AnUnreachableServiceLeavesThePhotosQueuedUntilResumed
   klt::CommandRun list = klmobile("queue");
   std::vector<std::string> lines = linesOf(list.out);
   ASSERT_EQ(lines.size(), 2u) << list.out;
+  // The first photo was tried and failed for the reason shown; the second waits its turn.
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(1  Image [0-9]+\.jpg  "First"  \(no album\)  pending  [0-9.]+ MB)")))
+      lines[0],
+      std::regex(R"([0-9a-f]{8}  Image [0-9]+\.jpg  "First"  \(no album\)  failed: .+  [0-9.]+ MB)")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(2  Image [0-9]+\.jpg  "Second"  .*pending.*)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"([0-9a-f]{8}  Image [0-9]+( \(2\))?\.jpg  "Second"  .*pending.*)")))
       << lines[1];
   EXPECT_EQ(recordFiles(), 2u);
 
@@ -140,15 +143,19 @@ TEST_F(UploadCommandsTest, QueueEntriesAreCancelledAndClearedAndBadRecordsSetAsi
   EXPECT_TRUE(base::files::exists(damaged + ".corrupt"));
   EXPECT_EQ(klmobile("queue").err, "") << "told once";
 
-  klt::CommandRun cancel = klmobile("queue --cancel 2");
+  // Photos are named by the identifier the list shows.
+  std::smatch second;
+  ASSERT_TRUE(std::regex_search(list.out, second, std::regex(R"((?:^|\n)([0-9a-f-]+)  [^\n]*"P2")")))
+      << list.out;
+  klt::CommandRun cancel = klmobile("queue --cancel " + second[1].str());
   ASSERT_EQ(cancel.status, 0) << cancel.err;
   list = klmobile("queue");
   ASSERT_EQ(linesOf(list.out).size(), 2u);
   EXPECT_NE(list.out.find("\"P1\""), std::string::npos);
   EXPECT_EQ(list.out.find("\"P2\""), std::string::npos);
-  EXPECT_EQ(klmobile("queue --cancel 3").status, 1);
+  EXPECT_EQ(klmobile("queue --cancel " + second[1].str()).status, 1);
   EXPECT_EQ(klmobile("queue --resume --clear").status, 2);
-  EXPECT_EQ(klmobile("queue --cancel 0").status, 2);
+  EXPECT_EQ(klmobile("queue --cancel x").status, 2);
 
   klt::CommandRun clear = klmobile("queue --clear");
   ASSERT_EQ(clear.status, 0) << clear.err;
