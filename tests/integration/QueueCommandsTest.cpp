@@ -33,8 +33,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 class QueueCommandsTest : public klt::CommandLineFixture {
  protected:
-  // The large seed adds large@example.com, a second account with empty albums.
-  explicit QueueCommandsTest(std::vector<std::string> serverArguments = {"--seed", "large"})
+  explicit QueueCommandsTest(std::vector<std::string> serverArguments = {})
       : klt::CommandLineFixture(serverArguments) {}
 
   std::string photo(int index) {
@@ -99,9 +98,15 @@ class QueueCommandsTest : public klt::CommandLineFixture {
   }
 };
 
+// With a second account: the large seed adds large@example.com, whose albums are empty.
+class TwoAccountsTest : public QueueCommandsTest {
+ protected:
+  TwoAccountsTest() : QueueCommandsTest({"--seed", "large"}) {}
+};
+
 // Signing out with photos waiting refuses and lists them; --discard-uploads removes them with the
 // credentials, so the next account signed in finds an empty queue and gets nothing of the first one.
-TEST_F(QueueCommandsTest, SignOutEmptiesTheQueueAndRefusesWhilePhotosWait) {
+TEST_F(TwoAccountsTest, SignOutEmptiesTheQueueAndRefusesWhilePhotosWait) {
   signIn();
   ASSERT_EQ(klmobile("upload --no-wait --caption FromDemo '" + photo(1) + "'").status, 0);
   const auto entries = listed();
@@ -128,7 +133,7 @@ TEST_F(QueueCommandsTest, SignOutEmptiesTheQueueAndRefusesWhilePhotosWait) {
 
 // A record of the first account that outlived its sign-out (left by an older build, or copied back)
 // is held back, named with the way to remove it, and never reaches the account signed in now.
-TEST_F(QueueCommandsTest, APhotoQueuedForAnotherAccountIsNeverSentToThisOne) {
+TEST_F(TwoAccountsTest, APhotoQueuedForAnotherAccountIsNeverSentToThisOne) {
   signIn();
   ASSERT_EQ(klmobile("upload --no-wait --caption FromDemo '" + photo(1) + "'").status, 0);
   ASSERT_EQ(recordFiles().size(), 1u);
@@ -156,7 +161,7 @@ TEST_F(QueueCommandsTest, APhotoQueuedForAnotherAccountIsNeverSentToThisOne) {
 
 // The command ends only once the service has the cover of the empty album the photo went into, and
 // the queue's memory says it was given only then.
-TEST_F(QueueCommandsTest, AnUploadIntoAnEmptyAlbumEndsWithItsCoverSet) {
+TEST_F(TwoAccountsTest, AnUploadIntoAnEmptyAlbumEndsWithItsCoverSet) {
   signInAs("large@example.com");
   const klt::CommandRun albums = klmobile("albums");
   ASSERT_EQ(albums.status, 0) << albums.err;

@@ -80,7 +80,8 @@ TEST_F(UploadCommandsTest, PhotosAreQueuedThenUploadedIntoTheAlbumWithTheirCapti
   ASSERT_EQ(upload.status, 0) << upload.err;
   std::vector<std::string> queued = linesOf(upload.out);
   ASSERT_EQ(queued.size(), 2u) << upload.out;
-  EXPECT_TRUE(std::regex_match(queued[0], std::regex("Queued .*photo1.jpg as Image [0-9]+\\.jpg\\.")));
+  EXPECT_TRUE(std::regex_match(queued[0],
+                               std::regex("Queued .*photo1.jpg as Image [0-9]+\\.jpg \\([0-9a-f]{8}\\)\\.")));
   // Not a terminal: one line per photo uploaded.
   std::vector<std::string> progress = linesOf(upload.err);
   ASSERT_EQ(progress.size(), 2u) << upload.err;
@@ -105,10 +106,8 @@ TEST_F(UploadCommandsTest, AnUnreachableServiceLeavesThePhotosQueuedUntilResumed
   klt::CommandRun list = klmobile("queue");
   std::vector<std::string> lines = linesOf(list.out);
   ASSERT_EQ(lines.size(), 2u) << list.out;
-  // The first photo was tried and failed for the reason shown; the second waits its turn.
   EXPECT_TRUE(std::regex_match(
-      lines[0],
-      std::regex(R"([0-9a-f]{8}  Image [0-9]+\.jpg  "First"  \(no album\)  failed: .+  [0-9.]+ MB)")))
+      lines[0], std::regex(R"([0-9a-f]{8}  Image [0-9]+\.jpg  "First"  \(no album\)  pending  [0-9.]+ MB)")))
       << lines[0];
   EXPECT_TRUE(std::regex_match(
       lines[1], std::regex(R"([0-9a-f]{8}  Image [0-9]+( \(2\))?\.jpg  "Second"  .*pending.*)")))

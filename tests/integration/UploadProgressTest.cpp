@@ -17,7 +17,8 @@ base::Data noisyJpeg() {
   const size_t stride = static_cast<size_t>(width) * 4;
   auto pixels = std::make_unique<uint8_t[]>(stride * height);
   std::mt19937 random(7);
-  for (size_t i = 0; i < stride * height; ++i) pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random());
+  for (size_t i = 0; i < stride * height; ++i)
+    pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random());
   auto image =
       gfx::Image::create(std::move(pixels), {width, height, stride, gfx::PixelFormat::Argb32}, {}, true);
   return *gfx::encodeJpeg(*image, 0.95f);
@@ -39,8 +40,8 @@ TEST_F(UploadProgressTest, TheBytesOfAnUploadSentAreToldUpToTheWholeRequest) {
   const base::Data photo = noisyJpeg();
   ASSERT_GT(photo.size(), 500'000u);
   SentBytes progress;
-  auto call = std::make_shared<KLMivlakCreateAssetTransaction>(*session_->accountID(), photo, KLImageMetadata{},
-                                                               "noise.jpg", session_, parser_);
+  auto call = std::make_shared<KLMivlakCreateAssetTransaction>(
+      *session_->accountID(), photo, KLImageMetadata{}, "noise.jpg", session_, parser_);
   call->setProgressDelegate(&progress);
   bool finished = false;
   call->setTarget(this, "done", [&](KLMivlakTransaction&) { finished = true; });
