@@ -2,7 +2,8 @@
 
 // One photo waiting for upload, as it is kept on disk until the service has it: the JPEG bytes, the
 // upload metadata, the destination album, the name the photo is uploaded under, the creation time and
-// a UUID. A record never changes after it was made.
+// a UUID. A record never changes after it was made, but for the reason its last upload failed,
+// which the queue writes into its file again.
 //
 // Its memento is a dictionary with the keys "imageData" (data), "metadata" (dictionary of strings),
 // "destination" (the album's memento; absent without a destination), "fileName" (string), "date"
