@@ -244,7 +244,7 @@ TEST_F(QueueCommandsTest, APhotoTheServiceRefusesIsNamedWithTheWayToRemoveIt) {
 // nothing is sent twice nor called unreadable.
 class TwoProcessesTest : public QueueCommandsTest {
  protected:
-  TwoProcessesTest() : QueueCommandsTest({"--latency", "150"}) {}
+  TwoProcessesTest() : QueueCommandsTest({"--latency", "250"}) {}
 
   // Runs the klmobile commands at once, each a process of its own; their results in order.
   std::vector<klt::CommandRun> together(const std::vector<std::string>& commands) {
