@@ -120,9 +120,14 @@ TEST_F(TwoAccountsTest, SignOutEmptiesTheQueueAndRefusesWhilePhotosWait) {
   EXPECT_EQ(recordFiles().size(), 1u) << "nothing is lost";
   EXPECT_EQ(klmobile("account").status, 0) << "still signed in";
 
+  ASSERT_EQ(klmobile("albums").status, 0);
+  ASSERT_TRUE(contains(klmobile("cache").out, "accounts  1 ")) << "the account's albums are cached";
   const klt::CommandRun signout = klmobile("signout --discard-uploads");
   ASSERT_EQ(signout.status, 0) << signout.err;
   EXPECT_TRUE(recordFiles().empty());
+  const std::string cached = klmobile("cache").out;
+  EXPECT_TRUE(contains(cached, "album pages  0 ")) << cached;
+  EXPECT_TRUE(contains(cached, "accounts  0 ")) << cached;
 
   signInAs("large@example.com");
   const klt::CommandRun resume = klmobile("queue --resume");
