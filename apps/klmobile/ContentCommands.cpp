@@ -90,10 +90,11 @@ int runAlbums(base::ArgsParser& parser, const std::vector<std::string>& args) {
   if (!account) return kExitFailure;
   CommandStores stores(client);
   KLAccountStore& accounts = stores.accounts();
-  if (refresh && !account->offline) accounts.clearAlbumsForAccount(account->accountID);
-
-  // A cached list is the answer; otherwise every page is fetched through the store.
-  std::optional<KLAlbums> albums = accounts.memoryCache().albumsForAccount(account->accountID);
+  // A cached list is the answer; otherwise (or asked to refresh) every page is fetched through the
+  // store, which replaces the cached list only with a whole new one.
+  const bool fetchAnyway = refresh && !account->offline;
+  std::optional<KLAlbums> albums =
+      fetchAnyway ? std::nullopt : accounts.memoryCache().albumsForAccount(account->accountID);
   if (account->offline) {
     if (!albums) {
       printError(ServiceClient::messageForLoginStatus(KLMivlakLoginStatus::NetworkFailed, client.session()));
@@ -103,14 +104,17 @@ int runAlbums(base::ArgsParser& parser, const std::vector<std::string>& args) {
   } else if (!albums) {
     KLAlbums fetched;
     bool failed = false;
-    accounts.requestAlbumsForAccount(
-        account->accountID,
-        {base::TargetAction<const KLAlbums&, bool>(&client, "onGetAlbums",
-                                                   [&](const KLAlbums& page, bool reset) {
-                                                     if (reset) fetched.clear();
-                                                     fetched.insert(fetched.end(), page.begin(), page.end());
-                                                   }),
-         [&] { failed = true; }});
+    KLAccountAlbumsCallback callback{
+        base::TargetAction<const KLAlbums&, bool>(&client, "onGetAlbums",
+                                                  [&](const KLAlbums& page, bool reset) {
+                                                    if (reset) fetched.clear();
+                                                    fetched.insert(fetched.end(), page.begin(), page.end());
+                                                  }),
+        [&] { failed = true; }};
+    if (fetchAnyway)
+      accounts.refreshAlbumsForAccount(account->accountID, std::move(callback));
+    else
+      accounts.requestAlbumsForAccount(account->accountID, std::move(callback));
     runUntilAnswered(client, stores, [&] { return failed || !accounts.hasPendingWork(); });
     accounts.cancelRequestForTarget(&client);
     if (failed || client.failure()) {
@@ -143,7 +147,6 @@ int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args) {
   CommandStores stores(client);
   KLAlbumStore& store = stores.albums();
   const std::string& accountID = account->accountID;
-  if (refresh && !account->offline) store.invalidateAssetsForAlbum(albumID, accountID);
 
   // Without the service, the caches answer only when they hold the whole list: the first pages a
   // listing cut short left behind are not the album.
@@ -162,10 +165,12 @@ int runPhotos(base::ArgsParser& parser, const std::vector<std::string>& args) {
   // comes back empty.
   KLAssets assets;
   for (uint32_t page = 0; page < static_cast<uint32_t>(kMaximumPages); ++page) {
-    std::optional<KLAssets> pageAssets = store.memoryCache().assetsForAlbum(albumID, accountID, page, true);
+    // Asked to refresh, each page is fetched; the cached one stays until a good answer replaces it.
+    std::optional<KLAssets> pageAssets =
+        refresh ? std::nullopt : store.memoryCache().assetsForAlbum(albumID, accountID, page, true);
     if (!pageAssets) {
       bool arrived = false;
-      store.requestAssetsForAlbum(albumID, accountID, page,
+      store.refreshAssetsForAlbum(albumID, accountID, page,
                                   KLAlbumStore::PageAction(&client, "onPhotos",
                                                            [&](const KLAssets& got, int64_t) {
                                                              pageAssets = got;
