@@ -44,9 +44,9 @@ base::Data thumbnail() {
     pixels[i * 4] = 255;
     pixels[i * 4 + 1] = pixels[i * 4 + 2] = pixels[i * 4 + 3] = static_cast<uint8_t>(i * 7);
   }
-  auto image = gfx::Image::create(std::move(pixels),
-                                  {kSide, kSide, size_t{kSide} * 4, gfx::PixelFormat::Argb32},
-                                  gfx::Orientation::Up, true);
+  auto image =
+      gfx::Image::create(std::move(pixels), {kSide, kSide, size_t{kSide} * 4, gfx::PixelFormat::Argb32},
+                         gfx::Orientation::Up, true);
   return *gfx::encodeJpeg(*image, 0.8f);
 }
 
@@ -95,7 +95,8 @@ void BM_MemoryCacheHitsPerTurnOverDecoding(benchmark::State& state) {
     double middle = wallSeconds();
     for (int turn = 0; turn < kTurnsPerIteration; ++turn) {
       for (int hit = 0; hit < kHitsPerTurn; ++hit) {
-        KLMemoryCache::Lookup found = cached.cache.imageForAsset(*cached.order[turn * kHitsPerTurn + hit], "42");
+        KLMemoryCache::Lookup found =
+            cached.cache.imageForAsset(*cached.order[turn * kHitsPerTurn + hit], "42");
         benchmark::DoNotOptimize(found);
       }
       loop.runPending();

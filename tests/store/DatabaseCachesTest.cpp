@@ -487,9 +487,11 @@ TEST_F(DatabaseCachesTest, AResetOrRecreatedDatabaseEmptiesTheIndexes) {
 
 TEST_F(DatabaseCachesTest, AccountsTheIndexDoesNotCountAreAdoptedAtStart) {
   auto db = openDatabase();
+  KLAlbums albums = makeAlbums("a", 3);
+  for (const auto& album : albums) album->accountID = "one";
   {
     KLAccountMemoryCache cache(db, folder());
-    cache.setAlbums(makeAlbums("a", 3), {}, "one");
+    cache.setAlbums(albums, {}, "one");
     cache.setAssetCount(12, {}, "two");
     cache.flush();
   }
@@ -497,7 +499,7 @@ TEST_F(DatabaseCachesTest, AccountsTheIndexDoesNotCountAreAdoptedAtStart) {
   KLAccountMemoryCache cache(db, folder());
   EXPECT_EQ(cache.diskCache().count(), 2u);
   EXPECT_EQ(cache.diskCache().size(),
-            KLAccountDiskCache::sizeOfAccountInfo({"one", makeAlbums("a", 3), std::nullopt, {}, {}}) +
+            KLAccountDiskCache::sizeOfAccountInfo({"one", albums, std::nullopt, {}, {}}) +
                 KLAccountDiskCache::sizeOfAccountInfo({"two", std::nullopt, 12, {}, {}}));
 }
 

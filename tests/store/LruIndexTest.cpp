@@ -28,10 +28,6 @@ std::optional<std::vector<std::string>> keysInFile(const std::string& path) {
   return keys;
 }
 
-bool runUntil(const std::function<bool()>& predicate) {
-  return base::RunLoop::main().runUntil(predicate, std::chrono::seconds(10));
-}
-
 class LruIndexTest : public ::testing::Test {
  protected:
   std::string path() const { return dir_.file("Index.lru"); }
@@ -60,7 +56,7 @@ TEST_F(LruIndexTest, TimedWritesLandInOrderAndTheLastOneWins) {
   KLLruIndex index(path(), KLDatabaseIndexFields, 10ms);
   index.load();
   index.touch("a", 1);
-  ASSERT_TRUE(runUntil([&] { return keysInFile(path()) == std::vector<std::string>{"a"}; }));
+  ASSERT_TRUE(klt::runUntilPolling([&] { return keysInFile(path()) == std::vector<std::string>{"a"}; }));
   EXPECT_FALSE(index.hasPendingWrite());
   // Changes made while the writer is busy collapse into the newest copy, which is the one that lands.
   for (int round = 0; round < 20; ++round) {
@@ -70,7 +66,7 @@ TEST_F(LruIndexTest, TimedWritesLandInOrderAndTheLastOneWins) {
   }
   index.touch("c", 1);
   index.remove("a");
-  ASSERT_TRUE(runUntil([&] { return keysInFile(path()) == std::vector<std::string>{"c", "b"}; }));
+  ASSERT_TRUE(klt::runUntilPolling([&] { return keysInFile(path()) == std::vector<std::string>{"c", "b"}; }));
   EXPECT_TRUE(index.flushIfChanged());
   EXPECT_EQ(keysInFile(path()), (std::vector<std::string>{"c", "b"}));
 }
@@ -95,12 +91,12 @@ TEST_F(LruIndexTest, AFailedTimedWriteIsTriedAgainByItself) {
   index.touch("kept", 5);
   // The timed write is handed to the writer (nothing pending), fails, and is pending again.
   bool handedOver = false;
-  ASSERT_TRUE(runUntil([&] {
+  ASSERT_TRUE(klt::runUntilPolling([&] {
     if (!index.hasPendingWrite()) handedOver = true;
     return handedOver && index.hasPendingWrite();
   }));
   fs::remove(path());
-  ASSERT_TRUE(runUntil([&] { return keysInFile(path()) == std::vector<std::string>{"kept"}; }));
+  ASSERT_TRUE(klt::runUntilPolling([&] { return keysInFile(path()) == std::vector<std::string>{"kept"}; }));
 }
 
 }  // namespace

@@ -151,13 +151,11 @@ TEST_F(PictureCacheTest, TheIndexSurvivesARestartAndIsWrittenSoonAfterChanges) {
     cache->setImage(klt::jpegPicture(8, 8), 64, kOlder, "b", "acct");
     // The timed write, a second at most after the changes, while the cache is still open.
     std::optional<base::Value> index;
-    ASSERT_TRUE(base::RunLoop::main().runUntil(
-        [&] {
-          index = base::plist::readFile(folder() + "/Index.lru");
-          return index && index->find("lru") && index->find("lru")->array() &&
-                 index->find("lru")->array()->size() == 2;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(klt::runUntilPolling([&] {
+      index = base::plist::readFile(folder() + "/Index.lru");
+      return index && index->find("lru") && index->find("lru")->array() &&
+             index->find("lru")->array()->size() == 2;
+    }));
     EXPECT_TRUE(index->find("lruSize") && index->find("lruSize")->integer());
   }
   auto cache = makeCache();
