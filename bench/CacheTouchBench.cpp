@@ -4,7 +4,8 @@
 // timed in wall time on the main thread, beside a baseline timed in the same iterations.
 //
 //   BM_MemoryCacheHitsPerTurnOverDecoding  ours: 20 imageForAsset() hits and the loop's pending work;
-//                                          baseline: decoding the same 20 pictures' bytes. Read
+//                                          baseline: decoding the same 20 pictures' bytes (copies
+//                                          of them, as many as the cache holds). Read
 //                                          "touch_us_per_hit": what a hit costs beyond decoding its
 //                                          picture (the target is at most 5 microseconds)
 //   BM_MemoryCacheTouchOverUnorderedMap    ours: 20 touchImageForAsset() (lookup and recency, no
@@ -67,18 +68,18 @@ struct CachedThumbnails {
     for (int i = 0; i < count; ++i) {
       ids.push_back(std::to_string(1000000 + i));
       cache.setImage(picture, 64, "Mon, 07 Dec 2026 10:00:00 GMT", ids.back(), "42");
+      copies.push_back(picture);
     }
     cache.flush();
     std::mt19937 random(7);
-    for (int i = 0; i < kHitsPerTurn * kTurnsPerIteration; ++i) order.push_back(&ids[random() % ids.size()]);
-    bytes = picture;
+    for (int i = 0; i < kHitsPerTurn * kTurnsPerIteration; ++i) order.push_back(random() % ids.size());
   }
 
   ScratchFolder folder;
   KLMemoryCache cache;
   std::vector<std::string> ids;
-  std::vector<const std::string*> order;
-  base::Data bytes;
+  std::vector<base::Data> copies;  // each picture's bytes once more, for the baseline to decode
+  std::vector<size_t> order;
 };
 
 void BM_MemoryCacheHitsPerTurnOverDecoding(benchmark::State& state) {
@@ -87,16 +88,15 @@ void BM_MemoryCacheHitsPerTurnOverDecoding(benchmark::State& state) {
   double ours = 0, baseline = 0;
   for (auto _ : state) {
     double start = wallSeconds();
-    for (const std::string* id : cached.order) {
-      (void)id;
-      auto image = gfx::decodeImage(cached.bytes);
+    for (size_t index : cached.order) {
+      auto image = gfx::decodeImage(cached.copies[index]);
       benchmark::DoNotOptimize(image);
     }
     double middle = wallSeconds();
     for (int turn = 0; turn < kTurnsPerIteration; ++turn) {
       for (int hit = 0; hit < kHitsPerTurn; ++hit) {
         KLMemoryCache::Lookup found =
-            cached.cache.imageForAsset(*cached.order[turn * kHitsPerTurn + hit], "42");
+            cached.cache.imageForAsset(cached.ids[cached.order[turn * kHitsPerTurn + hit]], "42");
         benchmark::DoNotOptimize(found);
       }
       loop.runPending();
@@ -120,13 +120,13 @@ void BM_MemoryCacheTouchOverUnorderedMap(benchmark::State& state) {
   for (auto _ : state) {
     double start = wallSeconds();
     int64_t sum = 0;
-    for (const std::string* id : cached.order) sum += plain.find(*id)->second;
+    for (size_t index : cached.order) sum += plain.find(cached.ids[index])->second;
     benchmark::DoNotOptimize(sum);
     double middle = wallSeconds();
     for (int turn = 0; turn < kTurnsPerIteration; ++turn) {
       for (int hit = 0; hit < kHitsPerTurn; ++hit)
         benchmark::DoNotOptimize(
-            cached.cache.touchImageForAsset(*cached.order[turn * kHitsPerTurn + hit], "42"));
+            cached.cache.touchImageForAsset(cached.ids[cached.order[turn * kHitsPerTurn + hit]], "42"));
       loop.runPending();
     }
     double end = wallSeconds();
