@@ -80,6 +80,8 @@ void KLAccountDiskCache::reconcileWithDatabase() {
     if (index_.contains(account)) continue;
     if (std::optional<KLAccountInfo> info = accountInfoForAccount(account))
       index_.insertBack(account, sizeOfAccountInfo(*info));
+    else
+      deleteRows(account);  // rows that hold neither albums nor a count
   }
   ejectAccountsIfNecessary();
 }

@@ -117,8 +117,8 @@ KLLruIndex::KLLruIndex(std::string path, KLLruIndexFields fields, std::chrono::m
 }
 
 KLLruIndex::~KLLruIndex() {
-  if (timer_) timer_->invalidate();
   flushIfChanged();
+  if (timer_) timer_->invalidate();  // a failed last write is not tried again by a timer
 }
 
 void KLLruIndex::load(const std::function<bool(const std::string& key)>& keep) {
