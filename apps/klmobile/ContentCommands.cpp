@@ -133,14 +133,20 @@ int answerAlbums(ServiceClient& client, const CommandAccount& account, bool refr
       // arrived (a list read back from the database is fetched again by the store itself).
       KLAlbums fetched;
       bool failed = false;
-      std::optional<KLAlbums> cached = accounts.requestAlbumsForAccount(
-          account.accountID, {base::TargetAction<const KLAlbums&, bool>(
-                                  &client, "onGetAlbums",
-                                  [&](const KLAlbums& page, bool reset) {
-                                    if (reset) fetched.clear();
-                                    fetched.insert(fetched.end(), page.begin(), page.end());
-                                  }),
-                              [&] { failed = true; }});
+      KLAccountAlbumsCallback callback{
+          base::TargetAction<const KLAlbums&, bool>(&client, "onGetAlbums",
+                                                    [&](const KLAlbums& page, bool reset) {
+                                                      if (reset) fetched.clear();
+                                                      fetched.insert(fetched.end(), page.begin(), page.end());
+                                                    }),
+          [&] { failed = true; }};
+      // Asked afresh, the service is asked even for a cached list, which stays until a whole new
+      // listing replaces it.
+      std::optional<KLAlbums> cached;
+      if (plan.ask)
+        accounts.refreshAlbumsForAccount(account.accountID, std::move(callback));
+      else
+        cached = accounts.requestAlbumsForAccount(account.accountID, std::move(callback));
       const bool fetching = accounts.hasPendingWork();
       if (fetching) runUntilAnswered(client, stores, [&] { return failed || !accounts.hasPendingWork(); });
       accounts.cancelRequestForTarget(&client);
@@ -191,14 +197,16 @@ int answerPhotos(ServiceClient& client, const CommandAccount& account,
   for (uint32_t page = 0; page < static_cast<uint32_t>(kMaximumPages); ++page) {
     std::optional<KLAssets> pageAssets;
     bool arrived = false;
-    std::optional<KLAssets> cached =
-        store.requestAssetsForAlbum(albumID, accountID, page,
-                                    KLAlbumStore::PageAction(&client, "onPhotos",
-                                                             [&](const KLAssets& got, int64_t) {
-                                                               pageAssets = got;
-                                                               arrived = true;
-                                                             }),
-                                    page);
+    KLAlbumStore::PageAction action(&client, "onPhotos", [&](const KLAssets& got, int64_t) {
+      pageAssets = got;
+      arrived = true;
+    });
+    // Asked afresh, each page is fetched; the cached one stays until a good answer replaces it.
+    std::optional<KLAssets> cached;
+    if (plan.ask)
+      store.refreshAssetsForAlbum(albumID, accountID, page, std::move(action), page);
+    else
+      cached = store.requestAssetsForAlbum(albumID, accountID, page, std::move(action), page);
     const bool fetching = store.hasPendingWork();
     if (fetching) runUntilAnswered(client, stores, [&] { return arrived; });
     store.cancelRequestForTarget(&client);
