@@ -44,8 +44,8 @@ class RunLoop {
   bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
   // Runs what is due now without waiting; returns the number of tasks and timers run.
   int runPending();
-  // Runs until quit() is called (from any thread); never while the loop is hosted. A quit() made while no run() is active makes
-  // the next run() return at once.
+  // Runs until quit() is called (from any thread); never while the loop is hosted. A quit() made while no
+  // run() is active makes the next run() return at once.
   void run();
   void quit();
 

@@ -11,7 +11,7 @@
 
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/MemoryWarnings.h"
-#include "Platform/ui/PictureBridge.h"
+#include "Platform/ui/PictureItem.h"
 #include "Platform/ui/RunLoopHost.h"
 
 namespace ui {
