@@ -11,6 +11,8 @@
 //
 // Main thread only.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -26,6 +28,8 @@ namespace ui {
 // What every list shares, with a meta-object of its own: the number of rows as a property.
 class ListModelBase : public QAbstractListModel {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
   explicit ListModelBase(QObject* parent = nullptr);
@@ -79,7 +83,8 @@ class ListModel : public ListModelBase {
     KL_ASSERT(at >= 0 && at <= rowCount());
     if (rows.empty()) return;
     beginInsertRows({}, at, at + int(rows.size()) - 1);
-    rows_.insert(rows_.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    rows_.insert(rows_.begin() + at, std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
     endInsertRows();
   }
   void remove(int first, int count = 1) {
@@ -108,7 +113,8 @@ class ListModel : public ListModelBase {
     emit dataChanged(i, i, changedRoles);
   }
   void replace(int row, Row value, const QList<int>& changedRoles = {}) {
-    update(row, [&](Row& r) { r = std::move(value); }, changedRoles);
+    update(
+        row, [&](Row& r) { r = std::move(value); }, changedRoles);
   }
   // A new list altogether (the first page, a refresh): the one change that resets the model.
   void reset(std::vector<Row> rows) {

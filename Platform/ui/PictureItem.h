@@ -6,10 +6,11 @@
 // picture becomes a texture once per change of picture: resizing, moving or refilling the item
 // reuses the texture.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QProperty>
 #include <QQuickItem>
 #include <QSize>
-#include <QtQml/qqmlregistration.h>
 
 #include "Platform/gfx/Image.h"
 

@@ -71,7 +71,6 @@ class PictureResponse : public QQuickImageResponse {
     });
   }
 
-
  private:
   // Main thread: the answer reaches the response if it is still there and wanted.
   static void finish(Request& request, gfx::ImageRef picture) {

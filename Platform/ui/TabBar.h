@@ -3,6 +3,8 @@
 // A tab bar: items with a title, an icon, a tag and a badge; the selected one; a delegate call when
 // the user selects an enabled item. The root screen's description draws it.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,6 +14,8 @@ namespace ui {
 
 class TabBarItem : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString icon READ icon CONSTANT)
   Q_PROPERTY(int tag READ tag CONSTANT)
@@ -40,6 +44,8 @@ class TabBarItem : public QObject {
 
 class TabBar : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QList<QObject*> items READ itemObjects CONSTANT)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
  public:

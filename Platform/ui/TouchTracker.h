@@ -56,7 +56,8 @@ class TouchTracker {
   // handler: told of every change (not owned).
   explicit TouchTracker(Handler& handler);
 
-  // Feed an item's events here (their positions are in its coordinates); each returns whether the event was taken (and accepts it).
+  // Feed an item's events here (their positions are in its coordinates); each returns whether the event was
+  // taken (and accepts it).
   bool touchEvent(QTouchEvent* event);
   bool mouseEvent(QMouseEvent* event);
   // The item lost its grab: every touch in progress is cancelled.

@@ -4,7 +4,7 @@ import KLMobile
 // The about screen: the name, the icon and the version.
 KLGradientView {
     id: root
-    required property QtObject controller
+    required property KLAboutViewController controller
     topColor: "#2a2a2a"
     bottomColor: "#0a0a0a"
     Column {

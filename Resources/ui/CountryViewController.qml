@@ -4,7 +4,7 @@ import KLMobile
 // The country list: one row, always ticked.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLCountryViewController controller
     color: KLColors.tableBackground
 
     Rectangle {

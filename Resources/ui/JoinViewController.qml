@@ -7,7 +7,7 @@ import KLMobile
 // bottom while a field is edited. Field numbers are the controller's Control values.
 Item {
     id: root
-    required property QtObject controller
+    required property KLJoinViewController controller
     readonly property var fields: [firstNameField, lastNameField, emailField, passwordField, retypePasswordField,
                                    personalURLField]
 

@@ -1,9 +1,10 @@
 import QtQuick
+import KLMobile.Platform
 
 // A navigation stack's bar; the screens' views are placed below it by the controller.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property NavigationController controller
     readonly property QtObject topScreen: controller.topViewController
     color: "#333333"
 

@@ -4,7 +4,7 @@ import KLMobile
 // The root screen: the selected tab's workflow above (placed by the controller) and the tab bar.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLRootViewController controller
     color: KLColors.tableBackground
 
     Rectangle {

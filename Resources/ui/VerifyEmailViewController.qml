@@ -4,7 +4,7 @@ import KLMobile
 // Shown once an account is made: a bar of its own, the message naming the address, and Continue.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLVerifyEmailViewController controller
     gradient: Gradient {
         GradientStop { position: 0; color: "#353535" }
         GradientStop { position: 1; color: "#141414" }

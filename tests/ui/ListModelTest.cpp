@@ -29,12 +29,14 @@ class Albums : public ui::ListModel<Album> {
 class ChangeLog {
  public:
   explicit ChangeLog(QAbstractItemModel& model) {
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
-      lines.push_back("inserted " + std::to_string(first) + "-" + std::to_string(last));
-    });
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
-      lines.push_back("removed " + std::to_string(first) + "-" + std::to_string(last));
-    });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) {
+                       lines.push_back("inserted " + std::to_string(first) + "-" + std::to_string(last));
+                     });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [this](const QModelIndex&, int first, int last) {
+                       lines.push_back("removed " + std::to_string(first) + "-" + std::to_string(last));
+                     });
     QObject::connect(&model, &QAbstractItemModel::rowsMoved,
                      [this](const QModelIndex&, int first, int, const QModelIndex&, int to) {
                        lines.push_back("moved " + std::to_string(first) + " before " + std::to_string(to));
@@ -74,10 +76,22 @@ TEST(ListModel, RowsChangeOneByOneWithoutResetsAndQtsCheckerAgrees) {
     std::string after;  // titles of the rows, in order, starting from "abcd"
   };
   const std::vector<Case> cases = {
-      {"append", [](Albums& m) { m.append({"e", 5}); }, {"inserted 4-4"}, "abcde"},
-      {"insert at the front", [](Albums& m) { m.insert(0, Album{"e", 5}); }, {"inserted 0-0"}, "eabcd"},
+      {"append",
+       [](Albums& m) {
+         m.append({"e", 5});
+       },
+       {"inserted 4-4"},
+       "abcde"},
+      {"insert at the front",
+       [](Albums& m) {
+         m.insert(0, Album{"e", 5});
+       },
+       {"inserted 0-0"},
+       "eabcd"},
       {"insert a page in the middle",
-       [](Albums& m) { m.insert(2, std::vector<Album>{{"x", 1}, {"y", 2}}); },
+       [](Albums& m) {
+         m.insert(2, std::vector<Album>{{"x", 1}, {"y", 2}});
+       },
        {"inserted 2-3"},
        "abxycd"},
       {"insert nothing", [](Albums& m) { m.insert(1, std::vector<Album>{}); }, {}, "abcd"},
@@ -90,8 +104,18 @@ TEST(ListModel, RowsChangeOneByOneWithoutResetsAndQtsCheckerAgrees) {
        [](Albums& m) { m.update(2, [](Album& a) { a.count = 9; }, {Count}); },
        {"changed 2-2 roles 1"},
        "abcd"},
-      {"replace a row", [](Albums& m) { m.replace(3, {"z", 0}); }, {"changed 3-3 roles 0"}, "abcz"},
-      {"a new list", [](Albums& m) { m.reset({{"q", 1}}); }, {"reset"}, "q"},
+      {"replace a row",
+       [](Albums& m) {
+         m.replace(3, {"z", 0});
+       },
+       {"changed 3-3 roles 0"},
+       "abcz"},
+      {"a new list",
+       [](Albums& m) {
+         m.reset({{"q", 1}});
+       },
+       {"reset"},
+       "q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

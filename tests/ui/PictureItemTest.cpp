@@ -59,7 +59,9 @@ const std::vector<Upright> kUpright = {
 // not exact), or black when it is near none of them.
 QRgb nearest(QRgb c) {
   for (QRgb named : {kRed, kGreen, kBlue, kWhite})
-    if (std::abs(qRed(c) - qRed(named)) + std::abs(qGreen(c) - qGreen(named)) + std::abs(qBlue(c) - qBlue(named)) < 40)
+    if (std::abs(qRed(c) - qRed(named)) + std::abs(qGreen(c) - qGreen(named)) +
+            std::abs(qBlue(c) - qBlue(named)) <
+        40)
       return named;
   return 0xff000000;
 }

@@ -85,7 +85,9 @@ TEST(AlertPresentation, AnInstalledPresenterShowsAlertsOneAtATimeAndAnswersThem)
   ASSERT_EQ(ui::Window::main(), nullptr);
   klt::AlertRecorder alerts;
   std::vector<int> answers;
-  (new ui::AlertView("Sign Out", "Sure?", "Cancel", {"Sign Out"}, [&](int i) { answers.push_back(i); }))->show();
+  (new ui::AlertView("Sign Out", "Sure?", "Cancel", {"Sign Out"}, [&](int i) {
+    answers.push_back(i);
+  }))->show();
   (new ui::AlertView("Error", "No network", "OK", {}, [&](int i) { answers.push_back(10 + i); }))->show();
   ASSERT_EQ(alerts.seen.size(), 1u);  // the second waits for the first
   EXPECT_EQ(alerts.seen[0].title, "Sign Out");

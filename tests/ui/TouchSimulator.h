@@ -137,7 +137,8 @@ class TouchSimulator {
   // One sequence for the simulator's life: it remembers where the fingers that stay down are.
   QTest::QTouchEventSequence& touchSequence() {
     if (!sequence_)
-      sequence_ = std::make_unique<QTest::QTouchEventSequence>(QTest::touchEvent(window_, touchScreen(), false));
+      sequence_ =
+          std::make_unique<QTest::QTouchEventSequence>(QTest::touchEvent(window_, touchScreen(), false));
     return *sequence_;
   }
   void frame() { EXPECT_TRUE(waitForFrame(window_)) << "the window drew no frame after a touch"; }

@@ -89,9 +89,8 @@ TEST_F(TouchTrackerTest, OneFingerOrTheMouseIsOneTouchFromDownToUp) {
     item_->calls.clear();
     TouchSimulator finger(*window_, source);
     finger.drag(at(10, 10), at(50, 30), 4);
-    ASSERT_EQ(summary(item_->calls),
-              (std::vector<std::string>{"began 1/1", "moved 1/1", "moved 1/1", "moved 1/1", "moved 1/1",
-                                        "ended 1/1"}));
+    ASSERT_EQ(summary(item_->calls), (std::vector<std::string>{"began 1/1", "moved 1/1", "moved 1/1",
+                                                               "moved 1/1", "moved 1/1", "ended 1/1"}));
     const std::vector<QPointF> path = {{10, 10}, {20, 15}, {30, 20}, {40, 25}, {50, 30}, {50, 30}};
     const int id = item_->calls.front().touches.changed.front().id;
     double lastTime = 0;
@@ -124,8 +123,9 @@ TEST_F(TouchTrackerTest, FingersJoinAndLiftApartAndKeepTheirIds) {
   fingers.moveTo(at(120, 100), 1);
   fingers.press({at(20, 20), at(30, 30)});
   fingers.release();
-  ASSERT_EQ(summary(item_->calls), (std::vector<std::string>{"began 1/1", "began 1/2", "moved 2/2", "ended 1/2",
-                                                             "moved 1/1", "began 2/3", "ended 3/3"}));
+  ASSERT_EQ(summary(item_->calls),
+            (std::vector<std::string>{"began 1/1", "began 1/2", "moved 2/2", "ended 1/2", "moved 1/1",
+                                      "began 2/3", "ended 3/3"}));
   const auto& calls = item_->calls;
   const int first = calls[0].touches.changed[0].id;
   const int second = calls[1].touches.changed[0].id;
