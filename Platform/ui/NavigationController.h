@@ -22,7 +22,7 @@ class NavigationController : public ViewController {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
-  Q_PROPERTY(QObject* topViewController READ topObject NOTIFY stackChanged)
+  Q_PROPERTY(ui::ViewController* topViewController READ topViewController NOTIFY stackChanged)
   Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stackChanged)
   Q_PROPERTY(QString backTitle READ backTitle NOTIFY stackChanged)
   Q_PROPERTY(QColor barTintColor READ barTintColor WRITE setBarTintColor NOTIFY barChanged)

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QQmlListProperty>
 #include <QString>
 #include <functional>
 
@@ -46,7 +47,7 @@ class TabBar : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the application")
-  Q_PROPERTY(QList<QObject*> items READ itemObjects CONSTANT)
+  Q_PROPERTY(QQmlListProperty<ui::TabBarItem> items READ itemList CONSTANT)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
  public:
   explicit TabBar(QObject* parent = nullptr) : QObject(parent) {}
@@ -68,7 +69,7 @@ class TabBar : public QObject {
   void selectionChanged();
 
  private:
-  QList<QObject*> itemObjects() const { return {items_.begin(), items_.end()}; }
+  QQmlListProperty<TabBarItem> itemList() { return {this, &items_}; }
   QList<TabBarItem*> items_;
   int selected_ = -1;
 };

@@ -14,7 +14,7 @@ KLGradientView {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "images/AppIcon.svg"
             width: 96; height: 96
-            sourceSize: Qt.size(192, 192)
+            sourceSize.width: 192; sourceSize.height: 192
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

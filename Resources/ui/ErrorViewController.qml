@@ -15,7 +15,7 @@ KLGradientView {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "images/NetworkError.svg"
             width: 72; height: 72
-            sourceSize: Qt.size(144, 144)
+            sourceSize.width: 144; sourceSize.height: 144
         }
         Text {
             objectName: "errorTitle"

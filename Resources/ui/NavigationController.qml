@@ -5,7 +5,7 @@ import KLMobile.Platform
 Rectangle {
     id: root
     required property NavigationController controller
-    readonly property QtObject topScreen: controller.topViewController
+    readonly property ViewController topScreen: controller.topViewController
     color: "#333333"
 
     Rectangle {

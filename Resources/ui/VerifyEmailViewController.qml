@@ -37,7 +37,7 @@ Rectangle {
         Image {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "images/TickBoxSelected.svg"
-            sourceSize: Qt.size(56, 56)
+            sourceSize.width: 56; sourceSize.height: 56
         }
         Text {
             objectName: "verifyMessage"
