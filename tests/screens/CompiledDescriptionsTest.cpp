@@ -49,7 +49,8 @@ TEST(CompiledDescriptions, PicturesBesideADescriptionComeFromTheResourcesFolder)
       {QUrl("image://ui/images/TabSettings.png"), QQmlAbstractUrlInterceptor::UrlString,
        QUrl("image://ui/images/TabSettings.png")},
   };
-  for (const Case& c : cases) EXPECT_EQ(ui::engine().interceptUrl(c.url, c.type), c.expected) << c.url.toString().toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(ui::engine().interceptUrl(c.url, c.type), c.expected) << c.url.toString().toStdString();
   EXPECT_TRUE(QFile::exists(folder + "/images/AppIcon.svg"));
 }
 

@@ -5,7 +5,8 @@
 
 namespace {
 [[maybe_unused]] const bool installed =
-    (klt::setHostedWait([](const std::function<bool()>& predicate,
-                           std::chrono::milliseconds timeout) { return klt::waitFor(predicate, timeout); }),
+    (klt::setHostedWait([](const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+       return klt::waitFor(predicate, timeout);
+     }),
      true);
 }  // namespace
