@@ -10,6 +10,11 @@
 #include "Platform/base/Paths.h"
 #include "Platform/ui/Animation.h"
 
+// Made by qt_add_qml_module for KLMobile (this library's QML module: the root controller and the
+// compiled descriptions). Naming it keeps its registration in every program with a root controller.
+void qml_register_types_KLMobile();
+[[gnu::used]] static void (*const volatile keepQmlModule)() = &qml_register_types_KLMobile;
+
 namespace {
 constexpr std::chrono::milliseconds kLoginSlideDuration{400};
 

@@ -5,6 +5,8 @@
 // browser through Qt (QDesktopServices) on the next turn of the event loop, and then hides the
 // container. A failed hand-over shows no message: the address stays on screen to be opened again.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QString>
 
 #include "Classes/core/KLSettings.h"
@@ -12,6 +14,8 @@
 
 class KLWebViewController : public KLMultiOrientationViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString url READ url CONSTANT)
   Q_PROPERTY(bool loading READ isLoading NOTIFY loadStateChanged)
   Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadStateChanged)
