@@ -39,6 +39,10 @@ enum class KLCompositeMode {
   Fill,  // the image stretched over the whole picture
 };
 
+// The smallest texture a composite tiles, in pixels each way: smaller ones would cost a draw for every
+// few pixels of the picture.
+inline constexpr float KLSmallestTexture = 8;
+
 // Lays a colour, then an image, over the whole picture with an opacity and a blend mode. Without
 // either it changes nothing. Copies share the colour and the image.
 class KLCompositeOperation : public KLCopyableOperation<KLCompositeOperation> {

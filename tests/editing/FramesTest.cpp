@@ -182,7 +182,7 @@ TEST_F(FrameReaderTest, RefusesFilesItCannotUseWithASentenceSayingWhy) {
       {"<frame><piece", "test.frame, line"},
       {"<other/>", "holds no frame element"},
       {"<frame/>", "has no picture"},
-      {R"(<frame><piece image="nothing.png" places="top"/></frame>)", "has no picture"},
+      {R"(<frame><piece places="top"/></frame>)", "has no picture"},
       {"<frame/><frame/>", "test.frame, line"},  // not well-formed: two document elements
       {R"(<frames><frame/><frame/></frames>)", "not the document's"},
       {R"(<frame><piece image="edge.png" places="top"><frame/></piece></frame>)", "second frame"},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Classes/editing/KLAdjustmentOperations.h"
 #include "Classes/editing/KLCompositingOperations.h"
 #include "Classes/editing/KLFrame.h"
@@ -51,7 +53,7 @@ TEST_F(PresetReaderTest, OperationsComeOutInFileOrderWithTheirValues) {
 }
 
 TEST_F(PresetReaderTest, EveryKindTakesItsAttributes) {
-  resources.writePng("tex.png", *kle::flatPicture(4, 4, {255, 1, 2, 3}));
+  resources.writePng("tex.png", *kle::flatPicture(8, 8, {255, 1, 2, 3}));
   resources.write("f.frame", R"(<frame><piece image="tex.png" places="top"/></frame>)");
   auto preset = read(R"(
     <operation name="contrast" amount="1.5"/>
@@ -132,6 +134,8 @@ TEST_F(PresetReaderTest, UnknownKindsAndNestedOperationsWithoutAGroupAreLoggedAn
 }
 
 TEST_F(PresetReaderTest, RefusesNumbersAndFilesItCannotUseWithASentenceSayingWhy) {
+  resources.writePng("tiny.png", *kle::flatPicture(1, 1, {255, 1, 2, 3}));
+  resources.writePng("narrow.png", *kle::flatPicture(64, 7, {255, 1, 2, 3}));
   std::string many;
   for (int i = 0; i < 65; ++i) many += R"(<operation name="ghost"/>)";
   std::string deep;
@@ -155,12 +159,11 @@ TEST_F(PresetReaderTest, RefusesNumbersAndFilesItCannotUseWithASentenceSayingWhy
       {R"(<operation name="exposure" amount="-1e9"/>)", "exposure"},
       {R"(<operation name="composite" color="#000000" opacity="2"/>)", "opacity"},
       {R"(<operation name="composite" color="red"/>)", "not #rrggbb"},
-      {R"(<operation name="composite" image="absent.png"/>)", "absent.png is missing"},
+      {R"(<operation name="composite" image="tiny.png"/>)", "tiny.png is smaller than 8 x 8"},
+      {R"(<operation name="composite" image="narrow.png" mode="tile"/>)", "narrow.png is smaller than 8 x 8"},
       {R"(<operation name="border"/>)", "no colour"},
       {R"(<operation name="border" color="#12345g"/>)", "not #rrggbb"},
       {R"(<operation name="border" color="#1234567"/>)", "not #rrggbb"},
-      {R"(<operation name="frame" frame="nope"/>)", "no usable frame named 'nope'"},
-      {R"(<operation name="frame" frame="../x"/>)", "no usable frame"},
       {R"(<operation name="frame"/>)", "names no frame"},
       {R"(<operation name="tile"><operation group="topLeft" name="scale" amount="0.5"/><operation group="topLeft" name="tint" hue="9"/></operation>)",
        "hue"},
@@ -187,6 +190,75 @@ TEST_F(PresetReaderTest, RefusesNumbersAndFilesItCannotUseWithASentenceSayingWhy
   }
   EXPECT_FALSE(read(R"(<operation name="ghost"/>)", R"( priority="nan")"));
   EXPECT_FALSE(read(R"(<operation name="ghost"/>)", R"( priority="-3")"));
+}
+
+// A picture or frame that cannot be had costs its own operation only, with one line in the log: the
+// rest of the preset loads and applies.
+TEST_F(PresetReaderTest, AMissingPictureOrFrameLeavesItsOperationEmptyAndThePresetLoads) {
+  resources.writePng("edge.png", *kle::flatPicture(8, 8, {255, 9, 9, 9}));
+  resources.write("bare.frame", R"(<frame><piece image="gone.png" places="top,bottom"/>
+      <piece image="gone-too.png" places="whole" content="0,0,10,10"/></frame>)");
+  struct Case {
+    const char* operation;
+    const char* logged;
+  } cases[] = {
+      {R"(<operation name="composite" image="absent.png" mode="fill" opacity="1"/>)", "absent.png"},
+      {R"(<operation name="composite" image="absent.png" opacity="1"/>)", "absent.png"},
+      {R"(<operation name="frame" frame="nope"/>)", "'nope'"},
+      {R"(<operation name="frame" frame="../x"/>)", "'../x'"},
+      {R"(<operation name="frame" frame="bare"/>)", "gone.png"},
+      {R"(<operation name="tile"><operation group="topLeft" name="composite" image="absent.png" opacity="1"/></operation>)",
+       "absent.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    resources.logged.clear();
+    auto preset = read(std::string(R"(<operation name="saturation" amount="0"/>)") + c.operation);
+    ASSERT_TRUE(preset) << preset.error().message();
+    EXPECT_TRUE(resources.loggedSomething(c.logged)) << ::testing::PrintToString(resources.logged);
+    // The operation is there and draws nothing of what is missing: the picture only turns gray.
+    auto ops = (*preset)->operations();
+    ASSERT_EQ(ops.size(), 2u);
+    auto picture = kle::flatPicture(30, 20, {255, 200, 100, 50});
+    auto gray = picture->copy();
+    ops[0]->apply(*gray, 1);
+    (*preset)->applyTo(*picture, 1);
+    auto sized = ops[1]->applyToSize({30, 20});
+    if (!dynamic_cast<KLTileOperation*>(ops[1].get())) {
+      EXPECT_TRUE(kle::samePixels(*picture, *gray));
+      EXPECT_EQ(sized, (gfx::Size{30, 20}));
+    }
+  }
+  // The frame itself still loads: its missing pictures leave the places empty.
+  auto bare = KLFrame::frameWithName("bare");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->isWholeImage());
+  EXPECT_FALSE(bare->hasPieces());
+}
+
+// The shipped looks with their overlay and frame pictures deleted: every preset is still listed.
+TEST_F(PresetReaderTest, ShippedPresetsLoadWithoutTheirPictures) {
+  namespace fs = std::filesystem;
+  const fs::path shipped = klt::binaryDir() + "/Resources";
+  const fs::path here = fs::path(resources.path("x")).parent_path();
+  fs::copy(shipped, here, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  size_t before = KLPresetList().numberOfPresets();
+  for (const char* picture : {"presets/lightleak.png", "presets/canvas.png", "frames/filmstrip.png",
+                              "frames/classic-top.png", "frames/instant.png"}) {
+    SCOPED_TRACE(picture);
+    ASSERT_TRUE(fs::remove(here / picture));
+  }
+  resources.logged.clear();
+  KLPresetList list;
+  EXPECT_EQ(list.problems(), std::vector<std::string>());
+  EXPECT_EQ(list.numberOfPresets(), before);
+  EXPECT_TRUE(resources.loggedSomething("lightleak.png"));
+  EXPECT_TRUE(resources.loggedSomething("filmstrip.png"));
+  for (size_t i = 0; i < list.numberOfPresets(); ++i) {
+    auto picture = kle::uniquePicture(64, 48);
+    list.presetAtIndex(i)->applyTo(*picture, 0.25f);
+    EXPECT_GE(picture->width(), 1u);
+  }
 }
 
 TEST_F(PresetReaderTest, TheListHoldsUsablePresetsLargestPriorityFirst) {
