@@ -99,21 +99,21 @@ void KLTileOperation::setOperation(Quarter quarter, std::unique_ptr<KLEditOperat
 }
 
 void KLTileOperation::applyOperation(KLEditOperation* operation, const KLBitmapContext& source,
-                                     KLBitmapContext& target, gfx::Point point, float scale) {
+                                     KLBitmapContext& target, gfx::Point point) {
   std::unique_ptr<KLBitmapContext> quarter = source.copy();
-  // The quarter renders at the picture's scale, so that its lengths (a border, a blur) look in the
-  // preview as they will in the saved picture.
-  if (operation) operation->apply(*quarter, scale);
+  // Quarters run at scale 1 whatever the picture's scale: their lengths (a shift, a blur) are in the
+  // quarter's own pixels. applyFinal() is not run on them.
+  if (operation) operation->apply(*quarter, 1);
   const gfx::ImageRef image = quarter->detachImage();
   target.context().drawImage({point.x, point.y, float(image->width()), float(image->height())}, *image);
 }
 
-void KLTileOperation::apply(KLBitmapContext& context, float scale) {
+void KLTileOperation::apply(KLBitmapContext& context, float) {
   const float w = float(context.width()), h = float(context.height());
   const std::unique_ptr<KLBitmapContext> source = context.copy();
   context.resizeTo({2 * w, 2 * h});
   const gfx::Point points[4] = {{0, h}, {w, h}, {w, 0}, {0, 0}};
-  for (int q = 0; q < 4; ++q) applyOperation(quarters_[q].get(), *source, context, points[q], scale);
+  for (int q = 0; q < 4; ++q) applyOperation(quarters_[q].get(), *source, context, points[q]);
 }
 
 gfx::Size KLTileOperation::applyToSize(gfx::Size size) const { return {2 * size.width, 2 * size.height}; }

@@ -96,9 +96,9 @@ class KLTileOperation : public KLEditOperation {
   gfx::Size applyToSize(gfx::Size size) const override;
   std::unique_ptr<KLEditOperation> copy() const override;
 
-  // Runs operation's apply() on a copy of source and draws the result into target at point.
+  // Runs operation's apply() at scale 1 on a copy of source and draws the result into target at point.
   static void applyOperation(KLEditOperation* operation, const KLBitmapContext& source,
-                             KLBitmapContext& target, gfx::Point point, float scale);
+                             KLBitmapContext& target, gfx::Point point);
 
  private:
   std::unique_ptr<KLEditOperation> quarters_[4];

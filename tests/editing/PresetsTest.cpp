@@ -114,6 +114,25 @@ TEST_F(PresetReaderTest, TileGroupsBecomeGroupsAndAbsentGroupsEmptyOnes) {
       dynamic_cast<const KLGroupOperation&>(*tile.topLeftOperation()).operations()[1].get()));
 }
 
+// Each group lands in the quarter it names: four colours, read back at the quarters' places.
+TEST_F(PresetReaderTest, EachTileGroupPaintsTheQuarterItNames) {
+  auto preset = read(R"(<operation name="tile">
+      <operation group="bottomLeft" name="composite" color="#ffffff" opacity="1"/>
+      <operation group="topRight" name="composite" color="#00ff00" opacity="1"/>
+      <operation group="bottomRight" name="composite" color="#0000ff" opacity="1"/>
+      <operation group="topLeft" name="composite" color="#ff0000" opacity="1"/>
+    </operation>)");
+  ASSERT_TRUE(preset) << preset.error().message();
+  auto picture = kle::uniquePicture(10, 8);
+  (*preset)->applyTo(*picture, 1);
+  ASSERT_EQ(picture->size(), (gfx::Size{20, 16}));
+  // Rows from the top: the top quarters are rows 0..7.
+  EXPECT_EQ(kle::pixelAt(*picture, 2, 2), (kle::Argb{255, 255, 0, 0}));
+  EXPECT_EQ(kle::pixelAt(*picture, 12, 2), (kle::Argb{255, 0, 255, 0}));
+  EXPECT_EQ(kle::pixelAt(*picture, 12, 12), (kle::Argb{255, 0, 0, 255}));
+  EXPECT_EQ(kle::pixelAt(*picture, 2, 12), (kle::Argb{255, 255, 255, 255}));
+}
+
 TEST_F(PresetReaderTest, UnknownKindsAndNestedOperationsWithoutAGroupAreLoggedAndLeftOut) {
   auto preset = read(R"(<operation name="blur" amount="3"/>
     <operation name="tile">
