@@ -9,6 +9,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Paths.h"
 #include "Platform/ui/Animation.h"
+#include "Platform/ui/LauncherBadge.h"
 
 namespace {
 constexpr std::chrono::milliseconds kLoginSlideDuration{400};
@@ -303,6 +304,7 @@ void KLRootViewController::updateUploadBadge() {
     item->setBadgeValue(QStringLiteral("\u2716"));
   else
     item->setBadgeValue(QString::number(n));
+  ui::LauncherBadge::shared().setCount(n);
 }
 
 void KLRootViewController::clearAccountData() {
