@@ -88,10 +88,12 @@ TEST(LauncherBadge, SendsTheCountForTheDesktopEntryOnTheSessionBus) {
       EXPECT_EQ(badge.count(), c.count);
       ASSERT_TRUE(monitor.waitFor(QStringLiteral("boolean"))) << monitor.seen().toStdString();
       const QString seen = normalised(monitor.seen());
-      EXPECT_TRUE(seen.contains(QStringLiteral("path=/com/canonical/unity/launcherentry/klmobile; "
-                                               "interface=com.canonical.Unity.LauncherEntry; member=Update")))
+      EXPECT_TRUE(
+          seen.contains(QStringLiteral("path=/com/canonical/unity/launcherentry/klmobile; "
+                                       "interface=com.canonical.Unity.LauncherEntry; member=Update")))
           << seen.toStdString();
-      EXPECT_TRUE(seen.contains(QStringLiteral("string \"application://klmobile.desktop\""))) << seen.toStdString();
+      EXPECT_TRUE(seen.contains(QStringLiteral("string \"application://klmobile.desktop\"")))
+          << seen.toStdString();
       EXPECT_TRUE(seen.contains(QStringLiteral("string \"count\" variant int64 %1").arg(c.count)))
           << seen.toStdString();
       EXPECT_TRUE(seen.contains(QStringLiteral("string \"count-visible\" variant boolean ") + c.visible))
