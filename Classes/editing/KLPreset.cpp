@@ -177,7 +177,11 @@ std::string checkGrowth(const KLEditOperation& operation, gfx::Size& size) {
     }
   }
   size = operation.applyToSize(size);
-  if (!(size.width <= kLargestGrownSide && size.height <= kLargestGrownSide))
+  // A whole-image frame sets the size itself, within the frames' own limit.
+  const auto* frame = dynamic_cast<const KLFrameOperation*>(&operation);
+  const float largest =
+      frame && frame->frame() && frame->frame()->isWholeImage() ? KLFrameLargestSide : kLargestGrownSide;
+  if (!(size.width <= largest && size.height <= largest))
     return "its operations would make a 1000 x 1000 photo far larger";
   if (!(size.width >= 1 && size.height >= 1)) return "its operations would leave nothing of the photo";
   return {};
