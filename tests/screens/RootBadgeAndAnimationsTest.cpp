@@ -24,7 +24,8 @@ class RootBadgeScreen : public klt::ScreenTest {
  protected:
   // The local service answering every request after `latencyMs`.
   void startSlowServer(int latencyMs) {
-    server_.emplace(dir_.file("server-data"), std::vector<std::string>{"--latency", std::to_string(latencyMs)});
+    server_.emplace(dir_.file("server-data"),
+                    std::vector<std::string>{"--latency", std::to_string(latencyMs)});
     caBundle_.emplace("KLMOBILE_CA_BUNDLE", server_->caFile().c_str());
     settings_.setApiServer(server_->address());
   }
@@ -36,10 +37,10 @@ class RootBadgeScreen : public klt::ScreenTest {
     KLUploadQueue earlier(session, parser);
     int queued = 0;
     for (int i = 0; i < 3; ++i)
-      earlier.scheduleImage(klt::solidPicture(64, 48, uint8_t(40 * i)), {{"description", "Left over"}}, nullptr,
-                            KLUploadQueue::ScheduleCallback(
-                                this, "onScheduled",
-                                [&](KLUploadQueue&, const base::ErrorOr<std::string>&) { ++queued; }));
+      earlier.scheduleImage(
+          klt::solidPicture(64, 48, uint8_t(40 * i)), {{"description", "Left over"}}, nullptr,
+          KLUploadQueue::ScheduleCallback(
+              this, "onScheduled", [&](KLUploadQueue&, const base::ErrorOr<std::string>&) { ++queued; }));
     ASSERT_TRUE(klt::waitFor([&] { return queued == 3; }));
   }
   QString uploadBadge() { return root().tabBar().itemWithTag(KLRootViewController::UploadTab)->badgeValue(); }
@@ -78,7 +79,7 @@ TEST_F(RootBadgeScreen, TabAndIconShowTheUnfinishedUploads) {
           shown.insert(n);
           if (uploadBadge() != QString::number(n) || ui::LauncherBadge::shared().count() != n)
             wrong.insert(std::to_string(n) + ": " + uploadBadge().toStdString() + ", " +
-                            std::to_string(ui::LauncherBadge::shared().count()));
+                         std::to_string(ui::LauncherBadge::shared().count()));
         }
         return n == 0;
       },
@@ -94,7 +95,8 @@ TEST_F(RootBadgeScreen, TheUploadTabWithoutRememberedCredentialsAsksToSignInFirs
   launch();
   ASSERT_FALSE(root().session()->hasRememberedCredentials());
   root().tabBar().userSelected(KLRootViewController::UploadTab);
-  ASSERT_TRUE(watchAnimations([&] { return root().loginController() && ui::Animation::running().isEmpty(); }));
+  ASSERT_TRUE(
+      watchAnimations([&] { return root().loginController() && ui::Animation::running().isEmpty(); }));
   EXPECT_EQ(root().workflow(), nullptr);
   EXPECT_TRUE(seen_.count("ShowLogin")) << ::testing::PrintToString(seen_);
 
