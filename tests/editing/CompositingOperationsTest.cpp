@@ -134,6 +134,33 @@ TEST(CompositeOperationTest, TextureTilesFromTheBottomLeftAndTheEdgesCutTheLastO
   EXPECT_EQ(pixelAt(*filled, 90, 40), kWhite);
 }
 
+// A small texture over a large picture: every pixel is the texture's pixel at its place counted from
+// the bottom-left corner, across the seams of however the tiles are laid.
+TEST(CompositeOperationTest, ASmallTextureCoversALargePictureExactly) {
+  const size_t side = 9;  // odd, so no power of two lines up with it
+  auto texture = kle::makePicture(side, side, [](size_t x, size_t y) {
+    return Argb{255, uint8_t(x * 20), uint8_t(y * 20), 7};
+  });
+  struct Case {
+    size_t width, height;
+  } cases[] = {{600, 500}, {257, 3}, {5, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    KLCompositeOperation op;
+    op.setImage(texture->copyImage());
+    op.setOpacity(1);
+    auto picture = kle::flatPicture(c.width, c.height, {255, 0, 0, 0});
+    op.apply(*picture, 1);
+    for (size_t y = 0; y < c.height; ++y)
+      for (size_t x = 0; x < c.width; ++x) {
+        // Rows counted from the bottom: the texture's bottom row lies on the picture's bottom row.
+        const size_t fromBottom = c.height - 1 - y;
+        const size_t ty = side - 1 - fromBottom % side;
+        ASSERT_EQ(pixelAt(*picture, x, y), pixelAt(*texture, x % side, ty)) << x << "," << y;
+      }
+  }
+}
+
 TEST(TileOperationTest, FourIndependentQuartersOnADoubledCanvas) {
   KLTileOperation tile;
   tile.setOperation(KLTileOperation::TopLeft, groupOf(colour(gfx::Color::rgb(1, 0, 0))));
