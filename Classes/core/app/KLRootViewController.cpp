@@ -9,6 +9,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Paths.h"
 #include "Platform/ui/Animation.h"
+#include "Platform/ui/LauncherBadge.h"
 
 // Made by qt_add_qml_module for KLMobile (this library's QML module: the root controller and the
 // compiled descriptions). Naming it keeps its registration in every program with a root controller.
@@ -308,6 +309,7 @@ void KLRootViewController::updateUploadBadge() {
     item->setBadgeValue(QStringLiteral("\u2716"));
   else
     item->setBadgeValue(QString::number(n));
+  ui::LauncherBadge::shared().setCount(n);
 }
 
 void KLRootViewController::clearAccountData() {
