@@ -50,6 +50,60 @@ function(kl_layer_headers target folder)
   endif()
 endfunction()
 
+# Build time. Every target of ours parses the standard headers once (a precompiled header), the screen
+# layer's targets Qt's and the tests GoogleTest's too, and compiles its sources in batches of a few files
+# (a unity build), so that a header or an inline function shared by the files of a batch is compiled once.
+# Files that switch the compiler to another instruction set (#pragma GCC target, the AVX-512 headers) stay
+# alone: in a batch the switch would reach the files after them.
+option(KLMOBILE_PCH "Precompile the standard, Qt and GoogleTest headers" ON)
+option(KLMOBILE_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(KLMOBILE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+set(KL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+if(KLMOBILE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A precompiled header without a time stamp, so that one restored from the compiler cache is taken.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
+endif()
+
+# kl_fast_build(TARGET [QT] [GTEST] [HEADERS <header>...]): the precompiled headers (the standard ones; QT
+# adds Qt's, GTEST GoogleTest's, HEADERS others) and the unity build for TARGET.
+function(kl_fast_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QT;GTEST" "" "HEADERS")
+  get_target_property(sources ${target} SOURCES)
+  if(KLMOBILE_PCH)
+    set(headers ${KL_PCH_DIR}/Std.h)
+    if(arg_QT)
+      list(APPEND headers ${KL_PCH_DIR}/Qt.h)
+    endif()
+    if(arg_GTEST)
+      list(APPEND headers ${KL_PCH_DIR}/GTest.h)
+    endif()
+    list(APPEND headers ${arg_HEADERS})
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+  if(KLMOBILE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KLMOBILE_UNITY_BATCH_SIZE})
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$" AND EXISTS ${source})
+        file(STRINGS ${source} switches REGEX "^#pragma (GCC|clang) (target|attribute)|TargetBegin\\.h\"")
+        if(switches)
+          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# kl_uses_qt(DEPS...): sets KL_USES_QT in the caller when DEPS name Qt or the screen layer's libraries.
+function(kl_uses_qt)
+  set(qt OFF)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^Qt6::|^kl_ui$|^kl_screens|^kl_core_app$")
+      set(qt ON)
+    endif()
+  endforeach()
+  set(KL_USES_QT ${qt} PARENT_SCOPE)
+endfunction()
+
 # kl_library(NAME FOLDER [DEPS...]): the library NAME from FOLDER/*.cpp (FOLDER's own headers only, when it
 # has no sources), linking DEPS publicly: a library's headers may include its dependencies' headers.
 function(kl_library name folder)
@@ -58,6 +112,12 @@ function(kl_library name folder)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    kl_uses_qt(${ARGN})
+    if(KL_USES_QT)
+      kl_fast_build(${name} QT)
+    else()
+      kl_fast_build(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARGN})
@@ -73,13 +133,31 @@ endfunction()
 # kl_test(NAME DIR LABEL LIBS...): one GoogleTest executable from tests/DIR/*.cpp linking LIBS (the layers it
 # tests and what they need; Platform tests link only Platform), every case a ctest test carrying LABEL
 # ("unit" runs in the sanitizer build too; "integration" starts servers). KL_TEST_EXTRA_PROPERTIES, when set,
-# adds test properties to every case.
+# adds test properties to every case. Files listed in KL_TEST_SHARED_SOURCES are left out: several
+# executables link them from a small library of their own. The target unit_tests builds every executable
+# of the "unit" label, and only those: what the sanitizer build runs.
 function(kl_test name dir label)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(srcs AND KL_TEST_SHARED_SOURCES)
+    list(REMOVE_ITEM srcs ${KL_TEST_SHARED_SOURCES})
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE kl_testsupport GTest::gmock ${ARGN})
+  target_link_libraries(${name} PRIVATE kl_testmain kl_testsupport GTest::gmock ${ARGN})
+  kl_uses_qt(${ARGN})
+  if(KL_USES_QT)
+    kl_fast_build(${name} GTEST QT)
+  else()
+    kl_fast_build(${name} GTEST)
+  endif()
+  if(label STREQUAL "unit")
+    if(NOT TARGET unit_tests)
+      add_custom_target(unit_tests)
+      add_dependencies(unit_tests klresources)
+    endif()
+    add_dependencies(unit_tests ${name})
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${KL_TEST_EXTRA_PROPERTIES} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,0 +1,4 @@
+// GoogleTest, parsed once per test executable.
+#pragma once
+
+#include <gtest/gtest.h>
