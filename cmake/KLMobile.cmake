@@ -59,6 +59,11 @@ option(KLMOBILE_PCH "Precompile the standard, Qt and GoogleTest headers" ON)
 option(KLMOBILE_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(KLMOBILE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 set(KL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+set(KL_UNITY_GROUPS ${CMAKE_CURRENT_LIST_DIR}/unity-groups.py)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Files that compile alone: in a batch, GCC 12 inlines across them and then reports a read out of bounds
+# of the standard library that is not there (-Wstringop-overread in std::string::find).
+set(KL_UNITY_ALONE ${PROJECT_SOURCE_DIR}/Platform/net/HttpResponseHead.cpp)
 if(KLMOBILE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # A precompiled header without a time stamp, so that one restored from the compiler cache is taken.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
@@ -81,15 +86,27 @@ function(kl_fast_build target)
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()
   if(KLMOBILE_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KLMOBILE_UNITY_BATCH_SIZE})
+    # Batches of files that declare no file-local name twice (cmake/unity-groups.py); the rest compile
+    # alone.
+    set(files "")
     foreach(source IN LISTS sources)
-      if(source MATCHES "\\.cpp$" AND EXISTS ${source})
-        file(STRINGS ${source} switches REGEX "^#pragma (GCC|clang) (target|attribute)|TargetBegin\\.h\"")
-        if(switches)
-          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
+      if(source MATCHES "\\.cpp$" AND IS_ABSOLUTE ${source} AND EXISTS ${source})
+        list(APPEND files ${source})
       endif()
     endforeach()
+    list(REMOVE_ITEM files ${KL_UNITY_ALONE})
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${KL_UNITY_GROUPS} ${KLMOBILE_UNITY_BATCH_SIZE} ${files}
+      OUTPUT_VARIABLE groups COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" groups "${groups}")
+    foreach(entry IN LISTS groups)
+      if(entry MATCHES "^([0-9]+) (.+)$")
+        set_property(SOURCE ${CMAKE_MATCH_2} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes a batch's files for headers, and a type of a file's anonymous namespace used by one of its
+    # classes for a header's mistake.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
