@@ -61,12 +61,12 @@ set(KLMOBILE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build
 set(KL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 set(KL_UNITY_GROUPS ${CMAKE_CURRENT_LIST_DIR}/unity-groups.py)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# Files that compile alone: in a batch, GCC 12 inlines across them and then reports a read out of bounds
-# of the standard library that is not there (-Wstringop-overread in std::string::find).
-set(KL_UNITY_ALONE ${PROJECT_SOURCE_DIR}/Platform/net/HttpResponseHead.cpp)
+# Files compiled as they are, alone and without the precompiled headers: with them GCC 12 reports a read
+# out of bounds of the standard library that is not there (-Wstringop-overread in std::string::find).
+set(KL_PLAIN_SOURCES ${PROJECT_SOURCE_DIR}/Platform/net/HttpResponseHead.cpp)
 if(KLMOBILE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # A precompiled header without a time stamp, so that one restored from the compiler cache is taken.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 # kl_fast_build(TARGET [QT] [GTEST] [HEADERS <header>...]): the precompiled headers (the standard ones; QT
@@ -84,6 +84,11 @@ function(kl_fast_build target)
     endif()
     list(APPEND headers ${arg_HEADERS})
     target_precompile_headers(${target} PRIVATE ${headers})
+    foreach(source IN LISTS sources)
+      if(source IN_LIST KL_PLAIN_SOURCES)
+        set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endif()
   if(KLMOBILE_UNITY)
     # Batches of files that declare no file-local name twice (cmake/unity-groups.py); the rest compile
@@ -94,7 +99,7 @@ function(kl_fast_build target)
         list(APPEND files ${source})
       endif()
     endforeach()
-    list(REMOVE_ITEM files ${KL_UNITY_ALONE})
+    list(REMOVE_ITEM files ${KL_PLAIN_SOURCES})
     execute_process(COMMAND ${Python3_EXECUTABLE} ${KL_UNITY_GROUPS} ${KLMOBILE_UNITY_BATCH_SIZE} ${files}
       OUTPUT_VARIABLE groups COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" groups "${groups}")
