@@ -50,80 +50,48 @@ function(kl_layer_headers target folder)
   endif()
 endfunction()
 
-# Build time. Every target of ours parses the standard headers once (a precompiled header), the screen
-# layer's targets Qt's and the tests GoogleTest's too, and compiles its sources in batches of a few files
-# (a unity build), so that a header or an inline function shared by the files of a batch is compiled once.
-# Files that switch the compiler to another instruction set (#pragma GCC target, the AVX-512 headers) stay
-# alone: in a batch the switch would reach the files after them.
-option(KLMOBILE_PCH "Precompile the standard, Qt and GoogleTest headers" ON)
+# Build time. Every target of ours compiles its sources in batches of up to KLMOBILE_UNITY_BATCH_SIZE files
+# (a unity build), so that the headers and the inline functions and templates the files of a batch share
+# are compiled once, not once per file: the tests' GoogleTest macros, the standard library, Qt. The batches
+# are made by cmake/unity-groups.py, which keeps apart the files that declare the same file-local name, and
+# leaves alone those that switch the compiler to another instruction set (#pragma GCC target, the AVX-512
+# headers): in a batch the switch would reach the files after them. A file with compile definitions or
+# options of its own always compiles alone. (Precompiled headers were measured too: beside the batches
+# they cost more to build than they saved, and GCC 12 reported out-of-bounds reads of std::string that
+# are not there in files compiled with them.)
 option(KLMOBILE_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(KLMOBILE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
-set(KL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
 set(KL_UNITY_GROUPS ${CMAKE_CURRENT_LIST_DIR}/unity-groups.py)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# Files compiled as they are, alone and without the precompiled headers: with them GCC 12 reports a read
-# out of bounds of the standard library that is not there (-Wstringop-overread in std::string::find).
-set(KL_PLAIN_SOURCES ${PROJECT_SOURCE_DIR}/Platform/net/HttpResponseHead.cpp)
-if(KLMOBILE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # A precompiled header without a time stamp, so that one restored from the compiler cache is taken.
-  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
-endif()
+# Files that compile alone: after other code in one translation unit, GCC 12 reports a read out of bounds
+# of the standard library that is not there (-Wstringop-overread in std::string::find).
+set(KL_UNITY_ALONE ${PROJECT_SOURCE_DIR}/Platform/net/HttpResponseHead.cpp)
 
-# kl_fast_build(TARGET [QT] [GTEST] [HEADERS <header>...]): the precompiled headers (the standard ones; QT
-# adds Qt's, GTEST GoogleTest's, HEADERS others) and the unity build for TARGET.
-function(kl_fast_build target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "QT;GTEST" "" "HEADERS")
+# kl_unity_build(TARGET): TARGET's sources in batches.
+function(kl_unity_build target)
+  if(NOT KLMOBILE_UNITY)
+    return()
+  endif()
   get_target_property(sources ${target} SOURCES)
-  if(KLMOBILE_PCH)
-    set(headers ${KL_PCH_DIR}/Std.h)
-    if(arg_QT)
-      list(APPEND headers ${KL_PCH_DIR}/Qt.h)
-    endif()
-    if(arg_GTEST)
-      list(APPEND headers ${KL_PCH_DIR}/GTest.h)
-    endif()
-    list(APPEND headers ${arg_HEADERS})
-    target_precompile_headers(${target} PRIVATE ${headers})
-    foreach(source IN LISTS sources)
-      if(source IN_LIST KL_PLAIN_SOURCES)
-        set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endforeach()
-  endif()
-  if(KLMOBILE_UNITY)
-    # Batches of files that declare no file-local name twice (cmake/unity-groups.py); the rest compile
-    # alone.
-    set(files "")
-    foreach(source IN LISTS sources)
-      if(source MATCHES "\\.cpp$" AND IS_ABSOLUTE ${source} AND EXISTS ${source})
-        list(APPEND files ${source})
-      endif()
-    endforeach()
-    list(REMOVE_ITEM files ${KL_PLAIN_SOURCES})
-    execute_process(COMMAND ${Python3_EXECUTABLE} ${KL_UNITY_GROUPS} ${KLMOBILE_UNITY_BATCH_SIZE} ${files}
-      OUTPUT_VARIABLE groups COMMAND_ERROR_IS_FATAL ANY)
-    string(REPLACE "\n" ";" groups "${groups}")
-    foreach(entry IN LISTS groups)
-      if(entry MATCHES "^([0-9]+) (.+)$")
-        set_property(SOURCE ${CMAKE_MATCH_2} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # GCC takes a batch's files for headers, and a type of a file's anonymous namespace used by one of its
-    # classes for a header's mistake.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
-endfunction()
-
-# kl_uses_qt(DEPS...): sets KL_USES_QT in the caller when DEPS name Qt or the screen layer's libraries.
-function(kl_uses_qt)
-  set(qt OFF)
-  foreach(dep IN LISTS ARGN)
-    if(dep MATCHES "^Qt6::|^kl_ui$|^kl_screens|^kl_core_app$")
-      set(qt ON)
+  set(files "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$" AND IS_ABSOLUTE ${source} AND EXISTS ${source})
+      list(APPEND files ${source})
     endif()
   endforeach()
-  set(KL_USES_QT ${qt} PARENT_SCOPE)
+  list(REMOVE_ITEM files ${KL_UNITY_ALONE})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${KL_UNITY_GROUPS} ${KLMOBILE_UNITY_BATCH_SIZE} ${files}
+    OUTPUT_VARIABLE groups COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" groups "${groups}")
+  foreach(entry IN LISTS groups)
+    if(entry MATCHES "^([0-9]+) (.+)$")
+      set_property(SOURCE ${CMAKE_MATCH_2} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes a batch's files for headers, and a type of a file's anonymous namespace used by one of its
+  # classes for a header's mistake.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # kl_library(NAME FOLDER [DEPS...]): the library NAME from FOLDER/*.cpp (FOLDER's own headers only, when it
@@ -134,12 +102,7 @@ function(kl_library name folder)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARGN})
-    kl_uses_qt(${ARGN})
-    if(KL_USES_QT)
-      kl_fast_build(${name} QT)
-    else()
-      kl_fast_build(${name})
-    endif()
+    kl_unity_build(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARGN})
@@ -168,12 +131,7 @@ function(kl_test name dir label)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE kl_testmain kl_testsupport GTest::gmock ${ARGN})
-  kl_uses_qt(${ARGN})
-  if(KL_USES_QT)
-    kl_fast_build(${name} GTEST QT)
-  else()
-    kl_fast_build(${name} GTEST)
-  endif()
+  kl_unity_build(${name})
   if(label STREQUAL "unit")
     if(NOT TARGET unit_tests)
       add_custom_target(unit_tests)

@@ -1,4 +1,0 @@
-// GoogleTest, parsed once per test executable.
-#pragma once
-
-#include <gtest/gtest.h>
