@@ -50,6 +50,50 @@ function(kl_layer_headers target folder)
   endif()
 endfunction()
 
+# Build time. Every target of ours compiles its sources in batches of up to KLMOBILE_UNITY_BATCH_SIZE files
+# (a unity build), so that the headers and the inline functions and templates the files of a batch share
+# are compiled once, not once per file: the tests' GoogleTest macros, the standard library, Qt. The batches
+# are made by cmake/unity-groups.py, which keeps apart the files that declare the same file-local name, and
+# leaves alone those that switch the compiler to another instruction set (#pragma GCC target, the AVX-512
+# headers): in a batch the switch would reach the files after them. A file with compile definitions or
+# options of its own always compiles alone. (Precompiled headers were measured too: beside the batches
+# they cost more to build than they saved, and GCC 12 reported out-of-bounds reads of std::string that
+# are not there in files compiled with them.)
+option(KLMOBILE_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(KLMOBILE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+set(KL_UNITY_GROUPS ${CMAKE_CURRENT_LIST_DIR}/unity-groups.py)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Files that compile alone: after other code in one translation unit, GCC 12 reports a read out of bounds
+# of the standard library that is not there (-Wstringop-overread in std::string::find).
+set(KL_UNITY_ALONE ${PROJECT_SOURCE_DIR}/Platform/net/HttpResponseHead.cpp)
+
+# kl_unity_build(TARGET): TARGET's sources in batches.
+function(kl_unity_build target)
+  if(NOT KLMOBILE_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(files "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$" AND IS_ABSOLUTE ${source} AND EXISTS ${source})
+      list(APPEND files ${source})
+    endif()
+  endforeach()
+  list(REMOVE_ITEM files ${KL_UNITY_ALONE})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${KL_UNITY_GROUPS} ${KLMOBILE_UNITY_BATCH_SIZE} ${files}
+    OUTPUT_VARIABLE groups COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" groups "${groups}")
+  foreach(entry IN LISTS groups)
+    if(entry MATCHES "^([0-9]+) (.+)$")
+      set_property(SOURCE ${CMAKE_MATCH_2} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes a batch's files for headers, and a type of a file's anonymous namespace used by one of its
+  # classes for a header's mistake.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # kl_library(NAME FOLDER [DEPS...]): the library NAME from FOLDER/*.cpp (FOLDER's own headers only, when it
 # has no sources), linking DEPS publicly: a library's headers may include its dependencies' headers.
 function(kl_library name folder)
@@ -58,6 +102,7 @@ function(kl_library name folder)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    kl_unity_build(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARGN})
@@ -73,13 +118,26 @@ endfunction()
 # kl_test(NAME DIR LABEL LIBS...): one GoogleTest executable from tests/DIR/*.cpp linking LIBS (the layers it
 # tests and what they need; Platform tests link only Platform), every case a ctest test carrying LABEL
 # ("unit" runs in the sanitizer build too; "integration" starts servers). KL_TEST_EXTRA_PROPERTIES, when set,
-# adds test properties to every case.
+# adds test properties to every case. Files listed in KL_TEST_SHARED_SOURCES are left out: several
+# executables link them from a small library of their own. The target unit_tests builds every executable
+# of the "unit" label, and only those: what the sanitizer build runs.
 function(kl_test name dir label)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(srcs AND KL_TEST_SHARED_SOURCES)
+    list(REMOVE_ITEM srcs ${KL_TEST_SHARED_SOURCES})
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE kl_testsupport GTest::gmock ${ARGN})
+  target_link_libraries(${name} PRIVATE kl_testmain kl_testsupport GTest::gmock ${ARGN})
+  kl_unity_build(${name})
+  if(label STREQUAL "unit")
+    if(NOT TARGET unit_tests)
+      add_custom_target(unit_tests)
+      add_dependencies(unit_tests klresources)
+    endif()
+    add_dependencies(unit_tests ${name})
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${KL_TEST_EXTRA_PROPERTIES} DISCOVERY_TIMEOUT 60)
 endfunction()

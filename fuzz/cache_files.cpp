@@ -1,11 +1,14 @@
 // The cache files read back at start: picture files, the picture index "Index.lru" and the album and
-// account indexes (Classes/store). Whatever the bytes, the readers answer a value or nothing, and
-// every index entry they accept names a file inside the cache folder.
+// account indexes (Classes/store). Whatever the bytes, the readers answer a value or nothing, every
+// index entry they accept names a file inside the cache folder, and every album-page key that reads
+// is the one key of its page.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
+#include "Classes/store/KLAlbumCaches.h"
 #include "Classes/store/KLCacheFileName.h"
 #include "Classes/store/KLDiskCache.h"
 #include "Classes/store/KLLruIndex.h"
@@ -13,7 +16,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   (void)KLParseCachedImageInfo(bytes);
-  (void)KLParseLruIndex(bytes, KLDatabaseIndexFields);
+  if (auto entries = KLParseLruIndex(bytes, KLDatabaseIndexFields)) {
+    for (const auto& [key, diskSize] : *entries) {
+      auto page = KLAlbumDiskCache::parseKey(key);
+      if (page && KLAlbumDiskCache::keyForAccountID(page->accountID, page->albumID, page->page) != key)
+        std::abort();
+    }
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (auto page = KLAlbumDiskCache::parseKey(text))
+    if (KLAlbumDiskCache::keyForAccountID(page->accountID, page->albumID, page->page) != text) std::abort();
   if (auto entries = KLParseDiskCacheIndex(bytes)) {
     for (const auto& [path, dataSize] : *entries) {
       size_t slash = path.find('/');

@@ -11,6 +11,7 @@ constexpr const char* kShowTips = "showTips";
 constexpr const char* kDefaultDestination = "defaultDestination";
 constexpr const char* kDefaultTab = "defaultTab";
 constexpr const char* kDefaultUsername = "defaultUsername";
+constexpr const char* kListCacheMinutes = "listCacheMinutes";
 }  // namespace
 
 KLSettings& KLSettings::sharedSettings() {
@@ -103,6 +104,19 @@ void KLSettings::setDefaultTab(int tab) {
     store_.remove(kDefaultTab);
   else
     store_.set(kDefaultTab, tab);
+}
+
+int KLSettings::listCacheMinutes() const {
+  auto minutes = store_.integer(kListCacheMinutes);
+  if (!minutes || *minutes < 0 || *minutes > std::numeric_limits<int>::max()) return kDefaultListCacheMinutes;
+  return static_cast<int>(*minutes);
+}
+
+void KLSettings::setListCacheMinutes(int minutes) {
+  if (minutes == kDefaultListCacheMinutes)
+    store_.remove(kListCacheMinutes);
+  else
+    store_.set(kListCacheMinutes, minutes);
 }
 
 std::optional<std::string> KLSettings::defaultUsername() const {

@@ -13,6 +13,7 @@
 class KLSettings {
  public:
   static constexpr float kDefaultImageQuality = 0.4f;
+  static constexpr int kDefaultListCacheMinutes = 10;
 
   // The process-wide settings over the user's preferences, created on first use.
   static KLSettings& sharedSettings();
@@ -54,6 +55,11 @@ class KLSettings {
   // The tab the root controller opens with.
   int defaultTab() const;
   void setDefaultTab(int tab);
+
+  // Minutes a cached album or photo list answers the command line before it is asked for again; 0
+  // or more. A stored value that is negative or no whole number reads as the default.
+  int listCacheMinutes() const;
+  void setListCacheMinutes(int minutes);
 
   // The user name whose credentials are remembered.
   std::optional<std::string> defaultUsername() const;

@@ -1,5 +1,6 @@
 #include "Classes/editing/KLCompositingOperations.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Classes/editing/KLGeometryHelpers.h"
@@ -80,11 +81,31 @@ void KLCompositeOperation::tileImage(const gfx::ImageRef& image, KLBitmapContext
   if (!(size.width >= 1) || !(size.height >= 1)) return;
   const unsigned columns = unsigned(std::ceil(double(context.width()) / size.width));
   const unsigned rows = unsigned(std::ceil(double(context.height()) / size.height));
+  // Small tiles are first laid side by side into a block of about kTileBlockSide pixels, which is then
+  // repeated: a few large draws instead of one per tile, and the same pixels (the tiles stay on whole
+  // pixels from the bottom-left corner either way).
+  constexpr float kTileBlockSide = 256;
+  const unsigned across = std::clamp(unsigned(kTileBlockSide / size.width), 1u, columns);
+  const unsigned up = std::clamp(unsigned(kTileBlockSide / size.height), 1u, rows);
+  gfx::ImageRef block = tile;
+  gfx::Size blockSize = size;
+  if (across > 1 || up > 1) {
+    blockSize = {float(across) * size.width, float(up) * size.height};
+    KLBitmapContext blockContext(blockSize);
+    for (unsigned i = 0; i < up; ++i)
+      for (unsigned j = 0; j < across; ++j)
+        DrawImageUprightInRect(blockContext.context(), *tile,
+                               {float(j) * size.width, float(i) * size.height, size.width, size.height});
+    block = blockContext.detachImage();
+  }
   gfx::Context& drawing = context.context();
-  for (unsigned i = 0; i < rows; ++i)
-    for (unsigned j = 0; j < columns; ++j)
-      DrawImageUprightInRect(drawing, *tile,
-                             {float(j) * size.width, float(i) * size.height, size.width, size.height});
+  const unsigned blockRows = (rows + up - 1) / up, blockColumns = (columns + across - 1) / across;
+  for (unsigned i = 0; i < blockRows; ++i)
+    for (unsigned j = 0; j < blockColumns; ++j) {
+      const gfx::Rect rect{float(j) * blockSize.width, float(i) * blockSize.height, blockSize.width,
+                           blockSize.height};
+      DrawImageUprightInRect(drawing, *block, rect);
+    }
 }
 
 // --- Tile
@@ -99,21 +120,21 @@ void KLTileOperation::setOperation(Quarter quarter, std::unique_ptr<KLEditOperat
 }
 
 void KLTileOperation::applyOperation(KLEditOperation* operation, const KLBitmapContext& source,
-                                     KLBitmapContext& target, gfx::Point point, float scale) {
+                                     KLBitmapContext& target, gfx::Point point) {
   std::unique_ptr<KLBitmapContext> quarter = source.copy();
-  // The quarter renders at the picture's scale, so that its lengths (a border, a blur) look in the
-  // preview as they will in the saved picture.
-  if (operation) operation->apply(*quarter, scale);
+  // Quarters run at scale 1 whatever the picture's scale: their lengths (a shift, a blur) are in the
+  // quarter's own pixels. applyFinal() is not run on them.
+  if (operation) operation->apply(*quarter, 1);
   const gfx::ImageRef image = quarter->detachImage();
   target.context().drawImage({point.x, point.y, float(image->width()), float(image->height())}, *image);
 }
 
-void KLTileOperation::apply(KLBitmapContext& context, float scale) {
+void KLTileOperation::apply(KLBitmapContext& context, float) {
   const float w = float(context.width()), h = float(context.height());
   const std::unique_ptr<KLBitmapContext> source = context.copy();
   context.resizeTo({2 * w, 2 * h});
   const gfx::Point points[4] = {{0, h}, {w, h}, {w, 0}, {0, 0}};
-  for (int q = 0; q < 4; ++q) applyOperation(quarters_[q].get(), *source, context, points[q], scale);
+  for (int q = 0; q < 4; ++q) applyOperation(quarters_[q].get(), *source, context, points[q]);
 }
 
 gfx::Size KLTileOperation::applyToSize(gfx::Size size) const { return {2 * size.width, 2 * size.height}; }

@@ -39,6 +39,10 @@ enum class KLCompositeMode {
   Fill,  // the image stretched over the whole picture
 };
 
+// The smallest texture a composite tiles, in pixels each way: smaller ones would cost a draw for every
+// few pixels of the picture.
+inline constexpr float KLSmallestTexture = 8;
+
 // Lays a colour, then an image, over the whole picture with an opacity and a blend mode. Without
 // either it changes nothing. Copies share the colour and the image.
 class KLCompositeOperation : public KLCopyableOperation<KLCompositeOperation> {
@@ -92,9 +96,9 @@ class KLTileOperation : public KLEditOperation {
   gfx::Size applyToSize(gfx::Size size) const override;
   std::unique_ptr<KLEditOperation> copy() const override;
 
-  // Runs operation's apply() on a copy of source and draws the result into target at point.
+  // Runs operation's apply() at scale 1 on a copy of source and draws the result into target at point.
   static void applyOperation(KLEditOperation* operation, const KLBitmapContext& source,
-                             KLBitmapContext& target, gfx::Point point, float scale);
+                             KLBitmapContext& target, gfx::Point point);
 
  private:
   std::unique_ptr<KLEditOperation> quarters_[4];

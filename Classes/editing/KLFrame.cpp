@@ -51,8 +51,8 @@ class FrameHandler : public xml::Handler {
   base::ErrorOr<std::shared_ptr<KLFrame>> result() {
     if (!problem_.empty()) return base::Error(identifier_ + ".frame: " + problem_);
     if (!frame_) return base::Error(identifier_ + ".frame holds no frame element");
-    if (!frame_->isWholeImage() && !frame_->hasPieces())
-      return base::Error(identifier_ + ".frame: the frame has no picture");
+    // Pictures that are missing leave their places empty (logged); a frame that names none is a mistake.
+    if (!namesAPicture_) return base::Error(identifier_ + ".frame: the frame has no picture");
     return frame_;
   }
 
@@ -77,6 +77,7 @@ class FrameHandler : public xml::Handler {
   void startPiece(std::span<const xml::Attribute> attributes) {
     if (!frame_ || depth_ != 2) return fail("a piece outside the frame element");
     const std::string imageName(KLAttributeNamed(attributes, "image").value_or(""));
+    namesAPicture_ = namesAPicture_ || !imageName.empty();
     const gfx::ImageRef image = klUncachedImageNamed(imageName);
     if (!image) KLEditingLog(identifier_ + ".frame: no picture " + imageName + "; its places stay empty");
     if (tooLarge(image)) return fail("the picture " + imageName + " is larger than the frames' limit");
@@ -137,6 +138,7 @@ class FrameHandler : public xml::Handler {
   std::shared_ptr<KLFrame> frame_;
   std::string problem_;
   int depth_ = 0;
+  bool namesAPicture_ = false;
 };
 
 }  // namespace

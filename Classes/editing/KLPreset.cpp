@@ -69,15 +69,21 @@ base::ErrorOr<std::unique_ptr<KLEditOperation>> makeComposite(const KLOperationI
                                                                : gfx::BlendMode::Normal);
   KL_TRY(std::optional<gfx::Color> color, colorOf(info));
   operation->setColor(color);
-  if (const std::string* image = info.attribute("image")) {
-    operation->setImage(klUncachedImageNamed(*image));
-    if (!operation->image()) return base::Error("the composite operation's image " + *image + " is missing");
-    const gfx::Size size = operation->image()->size();
-    if (size.width > KLFrameLargestSide || size.height > KLFrameLargestSide)
-      return base::Error("the composite operation's image " + *image + " is too large");
-  }
   const std::string* mode = info.attribute("mode");
   operation->setCompositeMode(mode && *mode == "fill" ? KLCompositeMode::Fill : KLCompositeMode::Tile);
+  // A missing image leaves the composite without one (the preset loads; its loading logs it).
+  if (const std::string* image = info.attribute("image")) operation->setImage(klUncachedImageNamed(*image));
+  if (operation->image()) {
+    const std::string& image = *info.attribute("image");
+    const gfx::Size size = operation->image()->size();
+    if (size.width > KLFrameLargestSide || size.height > KLFrameLargestSide)
+      return base::Error("the composite operation's image " + image + " is too large");
+    if (operation->compositeMode() == KLCompositeMode::Tile &&
+        (size.width < KLSmallestTexture || size.height < KLSmallestTexture))
+      return base::Error("the composite operation's texture " + image + " is smaller than " +
+                         std::to_string(int(KLSmallestTexture)) + " x " +
+                         std::to_string(int(KLSmallestTexture)) + " pixels");
+  }
   KL_TRY(float opacity, numberIn(info, "opacity", 0, 1));
   operation->setOpacity(opacity);
   return std::unique_ptr<KLEditOperation>(std::move(operation));
@@ -117,8 +123,8 @@ base::ErrorOr<std::unique_ptr<KLEditOperation>> makeTile(const KLOperationInfo& 
 base::ErrorOr<std::unique_ptr<KLEditOperation>> makeFrame(const KLOperationInfo& info) {
   const std::string* name = info.attribute("frame");
   if (!name || name->empty()) return base::Error("the frame operation names no frame");
+  // An unknown or unusable frame gives an operation that changes nothing (its loading logs it).
   std::shared_ptr<const KLFrame> frame = KLFrame::frameWithName(*name);
-  if (!frame) return base::Error("there is no usable frame named '" + *name + "'");
   return std::unique_ptr<KLEditOperation>(std::make_unique<KLFrameOperation>(std::move(frame)));
 }
 
@@ -171,10 +177,29 @@ std::string checkGrowth(const KLEditOperation& operation, gfx::Size& size) {
     }
   }
   size = operation.applyToSize(size);
-  if (!(size.width <= kLargestGrownSide && size.height <= kLargestGrownSide))
+  // A whole-image frame sets the size itself, within the frames' own limit.
+  const auto* frame = dynamic_cast<const KLFrameOperation*>(&operation);
+  const float largest =
+      frame && frame->frame() && frame->frame()->isWholeImage() ? KLFrameLargestSide : kLargestGrownSide;
+  if (!(size.width <= largest && size.height <= largest))
     return "its operations would make a 1000 x 1000 photo far larger";
   if (!(size.width >= 1 && size.height >= 1)) return "its operations would leave nothing of the photo";
   return {};
+}
+
+// One line for every image or frame the descriptions name that cannot be had: the preset loads
+// without them.
+void logMissingResources(const std::string& file, const std::vector<KLOperationInfo>& infos) {
+  for (const KLOperationInfo& info : infos) {
+    const std::string kind = kindOf(info);
+    if (const std::string* image = info.attribute("image");
+        kind == "composite" && image && !klUncachedImageNamed(*image))
+      KLEditingLog(file + ": no picture " + *image + "; the composite draws without it");
+    if (const std::string* frame = info.attribute("frame");
+        kind == "frame" && frame && !frame->empty() && !KLFrame::frameWithName(*frame))
+      KLEditingLog(file + ": no usable frame named '" + *frame + "'; the frame operation changes nothing");
+    for (const auto& [group, members] : info.groups) logMissingResources(file, members);
+  }
 }
 
 size_t countOperations(const std::vector<KLOperationInfo>& infos) {
@@ -228,6 +253,7 @@ class PresetHandler : public xml::Handler {
     if (!preset_) return base::Error(file + " holds no preset element");
     if (countOperations(preset_->operationInfo()) > kMostOperations)
       return base::Error(file + ": more than " + std::to_string(kMostOperations) + " operations");
+    logMissingResources(file, preset_->operationInfo());
     // Every description converted once: what the preset would do is checked before it is listed.
     gfx::Size size{kProbeSide, kProbeSide};
     for (const KLOperationInfo& info : preset_->operationInfo()) {

@@ -216,6 +216,10 @@ void KLMivlakRequest::transportReceivedData(std::string_view bytes) {
   if (delegate_) delegate_->mivlakRequestDidReceiveData(*this, receivedByteCount_, totalByteCount_);
 }
 
+void KLMivlakRequest::transportSentBytes(int64_t sent, int64_t total) {
+  if (delegate_) delegate_->mivlakRequestDidSendData(*this, sent, total);
+}
+
 // The delegate may destroy this request (its transaction ends): nothing here touches a member after
 // the delegate was called.
 void KLMivlakRequest::transportFinished() {

@@ -39,6 +39,9 @@ class KLMivlakRequestDelegate {
   // A chunk of the body arrived.
   virtual void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
                                            int64_t ofTotalByteCount) {}
+  // Bytes of the request body sent so far, of total (a few times a second at most).
+  virtual void mivlakRequestDidSendData(KLMivlakRequest& request, int64_t sentByteCount,
+                                        int64_t ofTotalByteCount) {}
   // The exchange completed, whatever the HTTP status.
   virtual void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
                                        const std::string& mimeType,
@@ -126,6 +129,7 @@ class KLMivlakRequest : private KLMivlakTransportEvents {
 
   void transportReceivedResponse(const net::HttpResponseHead& head) override;
   void transportReceivedData(std::string_view bytes) override;
+  void transportSentBytes(int64_t sent, int64_t total) override;
   void transportFinished() override;
   void transportFailed(const net::TransportError& error) override;
 

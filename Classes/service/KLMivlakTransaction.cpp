@@ -131,6 +131,13 @@ void KLMivlakTransaction::mivlakRequestDidReceiveData(KLMivlakRequest&, int64_t 
     progressDelegate_->mivlakTransactionDidReceiveBytes(*this, didReceiveByteCount, ofTotalByteCount);
 }
 
+void KLMivlakTransaction::mivlakRequestDidSendData(KLMivlakRequest&, int64_t sentByteCount,
+                                                   int64_t ofTotalByteCount) {
+  KL_ASSERT_MAIN_THREAD();
+  if (progressDelegate_)
+    progressDelegate_->mivlakTransactionDidSendBytes(*this, sentByteCount, ofTotalByteCount);
+}
+
 void KLMivlakTransaction::mivlakRequestDidSucceed(KLMivlakRequest& request,
                                                   const base::Data& didSucceedWithData,
                                                   const std::string& mimeType,

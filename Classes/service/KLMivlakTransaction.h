@@ -46,6 +46,8 @@ class KLMivlakTransactionProgressDelegate {
   // Bytes of the answer received so far and the announced total (-1 when unknown).
   virtual void mivlakTransactionDidReceiveBytes(KLMivlakTransaction& transaction, int64_t received,
                                                 int64_t of) = 0;
+  // Bytes of the request sent so far and their total (an upload's progress).
+  virtual void mivlakTransactionDidSendBytes(KLMivlakTransaction& transaction, int64_t sent, int64_t of) {}
 };
 
 class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransaction>,
@@ -118,6 +120,8 @@ class KLMivlakTransaction : public std::enable_shared_from_this<KLMivlakTransact
   void mivlakRequestDidReceiveResponse(KLMivlakRequest& request, int64_t didReceiveTotalByteCount) override;
   void mivlakRequestDidReceiveData(KLMivlakRequest& request, int64_t didReceiveByteCount,
                                    int64_t ofTotalByteCount) override;
+  void mivlakRequestDidSendData(KLMivlakRequest& request, int64_t sentByteCount,
+                                int64_t ofTotalByteCount) override;
   void mivlakRequestDidSucceed(KLMivlakRequest& request, const base::Data& didSucceedWithData,
                                const std::string& mimeType, const std::optional<std::string>& lastModified,
                                int32_t statusCode) override;

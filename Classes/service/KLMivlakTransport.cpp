@@ -18,6 +18,9 @@ class NetworkConnection : public KLMivlakConnection, private net::ExchangeDelega
   void exchangeReceivedData(net::Exchange&, std::string_view bytes) override {
     events_.transportReceivedData(bytes);
   }
+  void exchangeSentBytes(net::Exchange&, int64_t sent, int64_t total) override {
+    events_.transportSentBytes(sent, total);
+  }
   void exchangeFinished(net::Exchange&) override { events_.transportFinished(); }
   void exchangeFailed(net::Exchange&, const net::TransportError& error) override {
     events_.transportFailed(error);

@@ -20,6 +20,8 @@ class KLMivlakTransportEvents {
   virtual ~KLMivlakTransportEvents() = default;
   virtual void transportReceivedResponse(const net::HttpResponseHead& head) = 0;
   virtual void transportReceivedData(std::string_view bytes) = 0;
+  // Bytes of the request body sent so far, of total (a few times a second at most).
+  virtual void transportSentBytes(int64_t sent, int64_t total) {}
   virtual void transportFinished() = 0;
   virtual void transportFailed(const net::TransportError& error) = 0;
 };

@@ -1,6 +1,7 @@
 #include "Classes/store/KLAccountCaches.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Paths.h"
@@ -52,6 +53,37 @@ KLAccountDiskCache::KLAccountDiskCache(std::shared_ptr<KLDatabase> database, con
   database_->execute(kCreateAlbumsTable);
   database_->execute(kCreateAccountsTable);
   index_.load();
+  reconcileWithDatabase();
+}
+
+void KLAccountDiskCache::reconcileWithDatabase() {
+  // The accounts the tables hold, the most recently written first.
+  std::vector<std::string> stored;
+  std::unordered_set<std::string> accounts;
+  KLDatabaseQuery query(
+      "SELECT accountID FROM (SELECT accountID, MAX(id) AS newest FROM albumsCache GROUP BY accountID "
+      "UNION ALL SELECT accountID, id AS newest FROM accountsCache) GROUP BY accountID ORDER BY MAX(newest) "
+      "DESC",
+      *database_);
+  int status;
+  while ((status = query.step()) == SQLITE_ROW)
+    if (std::optional<std::string> account = query.stringAtColumn(0);
+        account && accounts.insert(*account).second)
+      stored.push_back(*account);
+  // Tables that cannot be read now (another process writing, say) are left as they are.
+  if (status != SQLITE_DONE) return;
+  // Accounts the index counts and the tables no longer hold (a database reset or recreated, or
+  // accounts another process evicted) leave the index; accounts it does not count are adopted behind
+  // the counted ones.
+  index_.removeIf([&](const std::string& account) { return !accounts.count(account); });
+  for (const std::string& account : stored) {
+    if (index_.contains(account)) continue;
+    if (std::optional<KLAccountInfo> info = accountInfoForAccount(account))
+      index_.insertBack(account, sizeOfAccountInfo(*info));
+    else
+      deleteRows(account);  // rows that hold neither albums nor a count
+  }
+  ejectAccountsIfNecessary();
 }
 
 uint64_t KLAccountDiskCache::sizeOfAccountInfo(const KLAccountInfo& info) {

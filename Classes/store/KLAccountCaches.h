@@ -3,7 +3,9 @@
 // Each account's album list and total photo count, in two levels: KLAccountMemoryCache keeps them in
 // memory under a budget, together with the requesters that want to hear of changes, and behind it
 // KLAccountDiskCache keeps evicted accounts in the tables albumsCache and accountsCache of the cache
-// database, under a budget of its own with the index file "AccountDiskCache.lru".
+// database, under a budget of its own with the index file "AccountDiskCache.lru". At start the index
+// is reconciled with the tables: accounts it does not count are adopted, and entries without rows (a
+// database that was reset or recreated) leave it.
 //
 // Requesters are held without being owned: a requester leaves with cancelRequestForTarget() before
 // it goes away. Callbacks may call back into the cache. Main thread only; SQL failures are misses.
@@ -68,6 +70,7 @@ class KLAccountDiskCache {
   static uint64_t sizeOfAccountInfo(const KLAccountInfo& info);
 
  private:
+  void reconcileWithDatabase();
   void ejectAccountsIfNecessary();
   void deleteRows(const std::string& accountID);
 

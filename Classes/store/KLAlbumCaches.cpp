@@ -1,5 +1,9 @@
 #include "Classes/store/KLAlbumCaches.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Paths.h"
 
@@ -19,6 +23,53 @@ Parameter text(const std::optional<std::string>& value) {
 // The album condition of a statement: "albumID = ?" with the id bound, or "albumID IS NULL".
 std::string albumCondition(const std::optional<std::string>& albumID) {
   return albumID ? "albumID = ?" : "albumID IS NULL";
+}
+
+// The all-assets list in a page key; an album whose id is this text is written "%28null%29".
+constexpr std::string_view kNoAlbum = "(null)";
+
+// An id as a field of a page key: "%", "/", "(" and ")" written as %XX, so that the fields of a key
+// are told apart and no album id reads as the all-assets list. Ids of other characters (what the
+// service hands out) are written as they are, as keys always were.
+std::string keyField(std::string_view id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string field;
+  field.reserve(id.size());
+  for (char c : id) {
+    if (c == '%' || c == '/' || c == '(' || c == ')') {
+      field += '%';
+      field += kHex[static_cast<unsigned char>(c) >> 4];
+      field += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      field += c;
+    }
+  }
+  return field;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The id a key field stands for; nullopt when the text is no field.
+std::optional<std::string> fieldFromKey(std::string_view field) {
+  std::string id;
+  for (size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c == '/' || c == '(' || c == ')') return std::nullopt;
+    if (c != '%') {
+      id += c;
+      continue;
+    }
+    if (i + 2 >= field.size()) return std::nullopt;
+    int high = hexValue(field[i + 1]), low = hexValue(field[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    id += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return id;
 }
 
 // Memory keys: fields separated by NUL, which no id from XML holds, so no two albums share one.
@@ -41,7 +92,61 @@ KLAlbumDiskCache::KLAlbumDiskCache(std::shared_ptr<KLDatabase> database, const s
       capacity_(capacity),
       index_(base::paths::join(folder, "AlbumDiskCache.lru"), KLDatabaseIndexFields) {
   database_->execute(kCreateTable);
-  index_.load();
+  index_.load([](const std::string& key) { return parseKey(key).has_value(); });
+  reconcileWithDatabase();
+}
+
+void KLAlbumDiskCache::reconcileWithDatabase() {
+  // The pages the table holds: rows grouped by key, account and album, the newest first.
+  struct StoredPage {
+    std::string cacheKey;
+    std::string accountID;
+    std::optional<std::string> albumID;
+    int64_t firstPage = 0, lastPage = 0;
+  };
+  std::vector<StoredPage> stored;
+  KLDatabaseQuery query(
+      "SELECT cacheKey, accountID, albumID, MIN(assetIndex), MAX(assetIndex) FROM assetsCache "
+      "GROUP BY cacheKey, accountID, albumID ORDER BY MAX(id) DESC",
+      *database_);
+  int status;
+  while ((status = query.step()) == SQLITE_ROW) {
+    stored.push_back({query.stringAtColumn(0).value_or(""), query.stringAtColumn(1).value_or(""),
+                      query.stringAtColumn(2), query.integerAtColumn(3) / KLAlbumCachePageSize,
+                      query.integerAtColumn(4) / KLAlbumCachePageSize});
+  }
+  // A table that cannot be read now (another process writing, say) is left as it is.
+  if (status != SQLITE_DONE) return;
+
+  // Rows under a key that is not their own page's (written by an older build, or damaged) are
+  // deleted; the others are the pages there are.
+  std::unordered_set<std::string> pages;
+  std::vector<const StoredPage*> unindexed;
+  beginGrouping();
+  for (const StoredPage& page : stored) {
+    std::optional<KLAlbumPageKey> key = parseKey(page.cacheKey);
+    bool own = key && key->accountID == page.accountID && key->albumID == page.albumID &&
+               page.firstPage == key->page && page.lastPage == key->page;
+    if (!own) {
+      database_->execute("DELETE FROM assetsCache WHERE cacheKey = ? AND accountID = ? AND albumID IS ?",
+                         {page.cacheKey, page.accountID, text(page.albumID)});
+      continue;
+    }
+    pages.insert(page.cacheKey);
+    if (!index_.contains(page.cacheKey)) unindexed.push_back(&page);
+  }
+  // Pages the index counts and the table no longer holds (a database reset or recreated, or pages
+  // another process evicted) leave the index.
+  index_.removeIf([&](const std::string& key) { return !pages.count(key); });
+  // Pages the index does not count (another process's, or written after the last index write of a
+  // process that was killed) are adopted behind the counted ones, the newest first.
+  for (const StoredPage* page : unindexed) {
+    std::optional<KLAlbumPageKey> key = parseKey(page->cacheKey);
+    std::optional<KLAlbumPageInfo> info = pageInfoForAlbum(key->albumID, key->accountID, key->page);
+    if (info) index_.insertBack(page->cacheKey, sizeOfPageInfo(*info));
+  }
+  endGrouping();
+  ejectPagesIfNecessary();
 }
 
 std::string KLAlbumDiskCache::keyForAccountID(const std::string& accountID,
@@ -51,7 +156,31 @@ std::string KLAlbumDiskCache::keyForAccountID(const std::string& accountID,
 
 std::string KLAlbumDiskCache::partialKeyForAccountID(const std::string& accountID,
                                                      const std::optional<std::string>& albumID) {
-  return accountID + "/" + albumID.value_or("(null)") + "/";
+  return keyField(accountID) + "/" + (albumID ? keyField(*albumID) : std::string(kNoAlbum)) + "/";
+}
+
+std::optional<KLAlbumPageKey> KLAlbumDiskCache::parseKey(const std::string& cacheKey) {
+  size_t first = cacheKey.find('/');
+  if (first == std::string::npos) return std::nullopt;
+  size_t second = cacheKey.find('/', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  std::string_view pageText = std::string_view(cacheKey).substr(second + 1);
+  if (pageText.empty() || pageText.size() > 10 ||
+      !std::all_of(pageText.begin(), pageText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t page = std::stoull(std::string(pageText));
+  if (page > UINT32_MAX) return std::nullopt;
+  std::string_view albumText = std::string_view(cacheKey).substr(first + 1, second - first - 1);
+  std::optional<std::string> accountID = fieldFromKey(std::string_view(cacheKey).substr(0, first));
+  if (!accountID) return std::nullopt;
+  KLAlbumPageKey key{*accountID, std::nullopt, static_cast<uint32_t>(page)};
+  if (albumText != kNoAlbum) {
+    key.albumID = fieldFromKey(albumText);
+    if (!key.albumID) return std::nullopt;
+  }
+  // One key for one page: a text that is not how the page is written (say "007") is no key.
+  if (keyForAccountID(key.accountID, key.albumID, key.page) != cacheKey) return std::nullopt;
+  return key;
 }
 
 uint64_t KLAlbumDiskCache::sizeOfPageInfo(const KLAlbumPageInfo& info) {

@@ -5,10 +5,14 @@
 // rows of the table assetsCache in the cache database, under a budget of its own with an index file
 // "AlbumDiskCache.lru" ({"diskKey": page key, "diskSize": bytes}).
 //
-// A page key is the text "ACCOUNT/ALBUM/PAGE"; the list of all the account's assets has no album and
-// is written "(null)" in the key, with albumID NULL in its rows. Rows are always selected by album
-// and account as well as by key, so an album whose id is the text "(null)", or ids holding "/", never
-// read each other's rows. Main thread only; SQL failures are misses.
+// A page key is the text "ACCOUNT/ALBUM/PAGE", the same in the index and in the rows; the list of all
+// the account's assets has no album and is written "(null)" in the key, with albumID NULL in its rows.
+// In the ids "%", "/", "(" and ")" are written %XX, so one key names one page: an album whose id is
+// the text "(null)", or ids holding "/", never share a key, and evicting a page deletes its rows only.
+//
+// At start the index and the table are reconciled: rows whose key is not their own page's are
+// deleted, pages the index does not count are adopted, and entries without rows (a database that was
+// reset or recreated) leave the index. Main thread only; SQL failures are misses.
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +30,13 @@ inline constexpr uint64_t KLAlbumMemoryCacheCapacity = 256000;
 inline constexpr uint64_t KLAlbumDiskCacheCapacity = 512000;
 
 using KLAssets = std::vector<std::shared_ptr<KLAsset>>;
+
+// What a page key names.
+struct KLAlbumPageKey {
+  std::string accountID;
+  std::optional<std::string> albumID;  // none: all the account's assets
+  uint32_t page = 0;
+};
 
 struct KLAlbumPageInfo {
   std::string cacheKey;
@@ -67,10 +78,14 @@ class KLAlbumDiskCache {
                                      uint32_t page);
   static std::string partialKeyForAccountID(const std::string& accountID,
                                             const std::optional<std::string>& albumID);
+  // The page a key names; nullopt for a text that is no key as keyForAccountID writes them (an old
+  // key that no longer reads is a miss).
+  static std::optional<KLAlbumPageKey> parseKey(const std::string& cacheKey);
   // 4 + 4 per asset + the assets' own estimates.
   static uint64_t sizeOfPageInfo(const KLAlbumPageInfo& info);
 
  private:
+  void reconcileWithDatabase();
   void ejectPagesIfNecessary();
   void deleteRows(const std::string& cacheKey);
 

@@ -5,9 +5,9 @@
 // kept in least-recently-used order by an index, FOLDER/Index.lru {"lruSize", "lru": [{"partialPath",
 // "imageDataSize"}], most recently used first}.
 //
-// Files and the index are written atomically. The index is written soon after every change (on the
-// next turn of the main run loop) and by flush(), so a killed process loses at most the last
-// moments' recency. At start the folder is reconciled with the index: picture files the index does
+// Files and the index are written atomically. The index is written at most once a second after a
+// change, off the main thread (KLLruIndex), and by flush(), so a killed process loses at most the
+// last second's recency. At start the folder is reconciled with the index: picture files the index does
 // not name are adopted (a process killed before writing its index left them), entries whose file is
 // gone are dropped, and a damaged index is moved aside. Ids from the service become file names
 // through KLCacheFileName, so no id leads outside the folder. Main thread only; failures are misses.

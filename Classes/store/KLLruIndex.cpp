@@ -1,10 +1,91 @@
 #include "Classes/store/KLLruIndex.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "Platform/base/Files.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
+
+// The writer thread of an index: one copy of the entries waiting at most (a newer one takes its
+// place), written in turn; the caller may wait until nothing is waiting or being written.
+class KLLruIndexWriter {
+ public:
+  KLLruIndexWriter(std::string path, KLLruIndexFields fields, std::function<void()> onFailure)
+      : path_(std::move(path)), fields_(fields), onFailure_(std::move(onFailure)) {}
+  ~KLLruIndexWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    condition_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  KLLruIndexWriter(const KLLruIndexWriter&) = delete;
+  KLLruIndexWriter& operator=(const KLLruIndexWriter&) = delete;
+
+  void write(KLLruIndexEntries entries, uint64_t total) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.emplace(std::move(entries), total);
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    condition_.notify_all();
+  }
+
+  // Waits until every copy handed over was written; true when the last write landed.
+  bool waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [&] { return !waiting_ && !writing_; });
+    return lastLanded_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      condition_.wait(lock, [&] { return stop_ || waiting_; });
+      // Stopping still writes what is waiting: the last copy always lands.
+      if (!waiting_) return;
+      auto [entries, total] = std::move(*waiting_);
+      waiting_.reset();
+      writing_ = true;
+      lock.unlock();
+      bool landed = writeFile(entries, total);
+      lock.lock();
+      writing_ = false;
+      lastLanded_ = landed;
+      condition_.notify_all();
+      if (!landed && onFailure_) {
+        lock.unlock();
+        onFailure_();
+        lock.lock();
+      }
+    }
+  }
+
+  bool writeFile(const KLLruIndexEntries& entries, uint64_t total) const {
+    base::Array array;
+    array.reserve(entries.size());
+    for (const auto& [key, size] : entries)
+      array.push_back(base::Dictionary{{fields_.key, key}, {fields_.size, static_cast<int64_t>(size)}});
+    base::Dictionary root{{"lruSize", static_cast<int64_t>(total)}, {"lru", std::move(array)}};
+    return base::plist::writeFile(path_, base::Value(std::move(root)), base::plist::Format::Binary, 0600);
+  }
+
+  const std::string path_;
+  const KLLruIndexFields fields_;
+  const std::function<void()> onFailure_;  // called on the writer thread
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  std::optional<std::pair<KLLruIndexEntries, uint64_t>> waiting_;
+  bool writing_ = false;
+  bool lastLanded_ = true;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 std::optional<KLLruIndexEntries> KLParseLruIndex(std::span<const uint8_t> bytes, KLLruIndexFields fields) {
   std::optional<base::Value> root = base::plist::parse(bytes);
@@ -25,10 +106,19 @@ std::optional<KLLruIndexEntries> KLParseLruIndex(std::span<const uint8_t> bytes,
   return entries;
 }
 
-KLLruIndex::KLLruIndex(std::string path, KLLruIndexFields fields) : path_(std::move(path)), fields_(fields) {}
+KLLruIndex::KLLruIndex(std::string path, KLLruIndexFields fields, std::chrono::milliseconds writeInterval)
+    : path_(std::move(path)), fields_(fields), writeInterval_(writeInterval) {
+  base::WeakPtr<KLLruIndex> index = weakFactory_.getWeakPtr();
+  writer_ = std::make_unique<KLLruIndexWriter>(path_, fields_, [index] {
+    base::RunLoop::main().post([index] {
+      if (KLLruIndex* self = index.get()) self->writeFailed();
+    });
+  });
+}
 
 KLLruIndex::~KLLruIndex() {
-  if (dirty_) flush();
+  flushIfChanged();
+  if (timer_) timer_->invalidate();  // a failed last write is not tried again by a timer
 }
 
 void KLLruIndex::load(const std::function<bool(const std::string& key)>& keep) {
@@ -102,24 +192,43 @@ void KLLruIndex::clear() {
   changed();
 }
 
-bool KLLruIndex::flush() {
-  base::Array entries;
+KLLruIndexEntries KLLruIndex::snapshot() const {
+  KLLruIndexEntries entries;
   entries.reserve(lru_.size());
-  for (const auto& [key, size] : lru_)
-    entries.push_back(base::Dictionary{{fields_.key, key}, {fields_.size, static_cast<int64_t>(size)}});
-  base::Dictionary root{{"lruSize", static_cast<int64_t>(total_)}, {"lru", std::move(entries)}};
+  for (const auto& [key, size] : lru_) entries.emplace_back(key, size);
+  return entries;
+}
+
+bool KLLruIndex::flush() {
+  if (timer_) {
+    timer_->invalidate();
+    timer_.reset();
+  }
   dirty_ = false;
-  return base::plist::writeFile(path_, base::Value(std::move(root)), base::plist::Format::Binary, 0600);
+  writer_->write(snapshot(), total_);
+  if (writer_->waitUntilIdle()) return true;
+  changed();
+  return false;
+}
+
+bool KLLruIndex::flushIfChanged() {
+  if (!dirty_ && writer_->waitUntilIdle()) return true;
+  return flush();
 }
 
 void KLLruIndex::changed() {
   dirty_ = true;
-  if (flushPosted_ || !base::RunLoop::isMainThread()) return;
-  flushPosted_ = true;
-  base::RunLoop::main().post([index = weakFactory_.getWeakPtr()] {
-    KLLruIndex* self = index.get();
-    if (!self) return;
-    self->flushPosted_ = false;
-    if (self->dirty_) self->flush();
+  if (timer_ || !base::RunLoop::isMainThread()) return;
+  timer_ = base::Timer::schedule(writeInterval_, false, [index = weakFactory_.getWeakPtr()](base::Timer&) {
+    if (KLLruIndex* self = index.get()) self->writeLater();
   });
 }
+
+void KLLruIndex::writeLater() {
+  timer_.reset();
+  if (!dirty_) return;
+  dirty_ = false;
+  writer_->write(snapshot(), total_);
+}
+
+void KLLruIndex::writeFailed() { changed(); }

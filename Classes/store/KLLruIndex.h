@@ -5,12 +5,20 @@
 // "lru": [{KEY: text, SIZE: number}, ...]}; the picture cache names the fields
 // "partialPath"/"imageDataSize", the album and account caches "diskKey"/"diskSize".
 //
-// Every change marks the index for writing on the next turn of the main run loop (and flush() writes
-// at once), atomically, so a killed process loses at most the last moments' recency, never the
-// index. A damaged file is moved aside (FILE.corrupt) and the index starts empty. Main thread only.
+// Touching the index costs the main thread a hash lookup and a list splice, never a file write. A
+// change is written at most once per write interval (a second): a timer on the main loop hands a
+// copy of the entries to the index's writer thread, which serialises it and writes it atomically
+// (fsync and rename). Writes land in the order they were handed over, a newer copy replacing one
+// not yet started, so the last one always lands. flush() and the destructor write at once and wait.
+// A write that fails stays pending and is tried again. A killed process loses at most the last
+// interval's recency, never the index; the caches reconcile their entries with what is on disk at
+// start. A damaged file is moved aside (FILE.corrupt) and the index starts empty. Main thread only
+// (the writer thread only ever sees copies).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "Classes/store/KLLruMap.h"
+#include "Platform/base/RunLoop.h"
 #include "Platform/base/WeakPtr.h"
 
 struct KLLruIndexFields {
@@ -34,10 +43,15 @@ using KLLruIndexEntries = std::vector<std::pair<std::string, uint64_t>>;
 // entry for a key.
 std::optional<KLLruIndexEntries> KLParseLruIndex(std::span<const uint8_t> bytes, KLLruIndexFields fields);
 
+class KLLruIndexWriter;
+
 class KLLruIndex {
  public:
-  KLLruIndex(std::string path, KLLruIndexFields fields);
-  // Writes the file when it changed.
+  static constexpr std::chrono::milliseconds KLDefaultWriteInterval{1000};
+
+  KLLruIndex(std::string path, KLLruIndexFields fields,
+             std::chrono::milliseconds writeInterval = KLDefaultWriteInterval);
+  // Writes the file when it changed, and waits for the writer.
   ~KLLruIndex();
   KLLruIndex(const KLLruIndex&) = delete;
   KLLruIndex& operator=(const KLLruIndex&) = delete;
@@ -66,18 +80,28 @@ class KLLruIndex {
   KLLruMap<uint64_t>::const_iterator end() const { return lru_.end(); }
   const std::string& path() const { return path_; }
 
-  // Writes the file now.
+  // Writes the file now and waits until it landed; true when it did. A failed write stays pending.
   bool flush();
-  // Writes the file now when the index changed since it was read or last written.
-  bool flushIfChanged() { return !dirty_ || flush(); }
+  // The same when the index changed since it was read or last written (or a write failed);
+  // otherwise waits for a write under way.
+  bool flushIfChanged();
+  // Marks the index for the next timed write.
   void changed();
+  // True while a change waits for its timed write.
+  bool hasPendingWrite() const { return dirty_; }
 
  private:
+  KLLruIndexEntries snapshot() const;
+  void writeLater();
+  void writeFailed();
+
   std::string path_;
   KLLruIndexFields fields_;
+  std::chrono::milliseconds writeInterval_;
   KLLruMap<uint64_t> lru_;
   uint64_t total_ = 0;
   bool dirty_ = false;
-  bool flushPosted_ = false;
+  std::shared_ptr<base::Timer> timer_;
+  std::unique_ptr<KLLruIndexWriter> writer_;
   base::WeakPtrFactory<KLLruIndex> weakFactory_{this};
 };

@@ -4,6 +4,7 @@
 
 #include "Classes/imaging/KLGraphics.h"
 #include "Platform/base/Dates.h"
+#include "Platform/base/MainThread.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/gfx/Codecs.h"
 
@@ -46,6 +47,7 @@ std::vector<std::string> KLMemoryCache::keys() const {
 }
 
 KLMemoryCache::Lookup KLMemoryCache::imageForAsset(const std::string& assetID, const std::string& accountID) {
+  KL_ASSERT_MAIN_THREAD();
   Lookup result;
   std::string key = keyForAccountID(accountID, assetID);
   if (KLMemoryCacheEntry* entry = images_.find(key)) {
@@ -71,8 +73,17 @@ KLMemoryCache::Lookup KLMemoryCache::imageForAsset(const std::string& assetID, c
   return result;
 }
 
+bool KLMemoryCache::touchImageForAsset(const std::string& assetID, const std::string& accountID) {
+  KL_ASSERT_MAIN_THREAD();
+  KLMemoryCacheEntry* entry = images_.find(keyForAccountID(accountID, assetID));
+  if (!entry) return false;
+  touchImage(*entry);
+  return true;
+}
+
 std::optional<std::pair<base::Data, uint32_t>> KLMemoryCache::imageDataForAsset(
     const std::string& assetID, const std::string& accountID) {
+  KL_ASSERT_MAIN_THREAD();
   if (const KLMemoryCacheEntry* entry = images_.find(keyForAccountID(accountID, assetID)))
     return std::make_pair(entry->imageData, entry->imageSize);
   if (auto info = diskCache_->imageInfoForAsset(assetID, accountID))
@@ -82,6 +93,7 @@ std::optional<std::pair<base::Data, uint32_t>> KLMemoryCache::imageDataForAsset(
 
 std::optional<std::string> KLMemoryCache::lastModifiedForAsset(const std::string& assetID,
                                                                const std::string& accountID) {
+  KL_ASSERT_MAIN_THREAD();
   if (const KLMemoryCacheEntry* entry = images_.find(keyForAccountID(accountID, assetID)))
     return entry->lastModified;
   if (auto info = diskCache_->imageInfoForAsset(assetID, accountID)) return info->lastModified;
@@ -90,6 +102,7 @@ std::optional<std::string> KLMemoryCache::lastModifiedForAsset(const std::string
 
 void KLMemoryCache::setImage(base::Data imageData, uint32_t ofSize, const std::string& lastModified,
                              const std::string& forAsset, const std::string& inAccount, bool fromDisk) {
+  KL_ASSERT_MAIN_THREAD();
   std::string key = keyForAccountID(inAccount, forAsset);
   if (KLMemoryCacheEntry* entry = images_.find(key)) {
     bool replace = KLIsLaterHTTPDate(lastModified, entry->lastModified) || ofSize > entry->imageSize;
@@ -142,6 +155,7 @@ void KLMemoryCache::ejectImage(KLMemoryCacheEntry& entry) {
 }
 
 void KLMemoryCache::removeImageForAsset(const std::string& assetID, const std::string& accountID) {
+  KL_ASSERT_MAIN_THREAD();
   std::string key = keyForAccountID(accountID, assetID);
   if (KLMemoryCacheEntry* entry = images_.find(key)) {
     size_ -= std::min<uint64_t>(size_, entry->imageData.size());
@@ -152,6 +166,7 @@ void KLMemoryCache::removeImageForAsset(const std::string& assetID, const std::s
 
 void KLMemoryCache::setTarget(KLImageChangeAction action, int64_t context, uint32_t size,
                               const std::string& forAsset, const std::string& inAccount) {
+  KL_ASSERT_MAIN_THREAD();
   KLMemoryCacheEntry* entry = images_.find(keyForAccountID(inAccount, forAsset));
   if (!entry || !action) return;
   for (const auto& callback : entry->callbacks)
@@ -161,6 +176,7 @@ void KLMemoryCache::setTarget(KLImageChangeAction action, int64_t context, uint3
 }
 
 void KLMemoryCache::cancelRequestForTarget(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   for (auto& [key, entry] : images_)
     std::erase_if(entry.callbacks,
                   [target](const auto& callback) { return callback.invocation.targets(target); });
@@ -185,6 +201,7 @@ void KLMemoryCache::notifyCallbacksOfChange(const std::string& key) {
 }
 
 void KLMemoryCache::onMemoryWarning() {
+  KL_ASSERT_MAIN_THREAD();
   while (!images_.empty()) {
     auto& [key, entry] = images_.back();
     KLMemoryCacheEntry ejected = std::move(entry);
@@ -195,6 +212,7 @@ void KLMemoryCache::onMemoryWarning() {
 }
 
 void KLMemoryCache::flush() {
+  KL_ASSERT_MAIN_THREAD();
   std::vector<const KLMemoryCacheEntry*> entries;
   for (auto& [key, entry] : images_) entries.push_back(&entry);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -206,6 +224,7 @@ void KLMemoryCache::flush() {
 }
 
 void KLMemoryCache::clear() {
+  KL_ASSERT_MAIN_THREAD();
   images_.clear();
   size_ = 0;
   diskCache_->clear();

@@ -63,6 +63,9 @@ class KLMemoryCache {
     uint32_t size = 0;           // the rendition size the bytes were fetched for
   };
   Lookup imageForAsset(const std::string& assetID, const std::string& accountID);
+  // Makes a picture in memory the most recently used, as a lookup does, without decoding it; false
+  // when it is not in memory.
+  bool touchImageForAsset(const std::string& assetID, const std::string& accountID);
   // The encoded bytes as cached (memory, else disk) and their rendition size; nullopt when not
   // cached. Does not touch.
   std::optional<std::pair<base::Data, uint32_t>> imageDataForAsset(const std::string& assetID,

@@ -1,9 +1,12 @@
 #include "Classes/upload/KLUploadQueue.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "Classes/service/KLMivlakUpdateAlbumTransaction.h"
 #include "Platform/base/Assert.h"
 #include "Platform/base/Files.h"
+#include "Platform/base/Localized.h"
 #include "Platform/base/MainThread.h"
 #include "Platform/base/Paths.h"
 #include "Platform/base/PropertyList.h"
@@ -38,7 +42,60 @@ bool isAbandonedRecordWrite(const std::string& name) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Why a create-asset call failed, in the service's words when it gave some.
+std::string failureReason(const KLMivlakTransaction& transaction) {
+  if (transaction.apiError()) {
+    const std::string code = *transaction.apiError();
+    const std::string description = transaction.apiErrorDescription().value_or(std::string());
+    return description.empty() ? "service error " + code : description + " (service error " + code + ")";
+  }
+  if (transaction.error() && !transaction.error()->description.empty())
+    return transaction.error()->description;
+  return "the service gave no usable answer";
+}
+
+// "Image 1213.jpg" with n 2 is "Image 1213 (2).jpg".
+std::string withNumber(const std::string& name, size_t n) {
+  const size_t dot = name.rfind('.');
+  const std::string suffix = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
 }  // namespace
+
+std::string KLUploadDisplayName(const std::vector<const KLUploadInfo*>& infos, size_t index) {
+  KL_ASSERT(index < infos.size());
+  const std::string& caption = infos[index]->caption;
+  size_t earlier = 0;
+  for (size_t i = 0; i < index; ++i)
+    if (infos[i]->caption == caption) ++earlier;
+  return earlier == 0 ? caption : withNumber(caption, earlier + 1);
+}
+
+std::vector<std::string> KLUploadShortIdentifiers(const std::vector<std::string>& uuids, size_t minimum) {
+  std::vector<std::string> lowered;
+  for (const std::string& uuid : uuids) {
+    std::string l = uuid;
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lowered.push_back(std::move(l));
+  }
+  std::vector<std::string> identifiers;
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    // Long enough to differ from every other UUID where they first differ.
+    size_t length = std::min(minimum, lowered[i].size());
+    for (size_t j = 0; j < lowered.size(); ++j) {
+      if (j == i || lowered[j] == lowered[i]) continue;
+      size_t common = 0;
+      while (common < lowered[i].size() && common < lowered[j].size() &&
+             lowered[i][common] == lowered[j][common])
+        ++common;
+      length = std::max(length, std::min(common + 1, lowered[i].size()));
+    }
+    identifiers.push_back(lowered[i].substr(0, length));
+  }
+  return identifiers;
+}
 
 KLUploadQueue::KLUploadQueue(std::shared_ptr<KLMivlakSession> session, std::shared_ptr<KLXmlParser> xmlParser,
                              Options options)
@@ -70,6 +127,32 @@ KLUploadQueue::~KLUploadQueue() {
     if (info->transaction) info->transaction->cancel();
   scheduler_.unschedule(this);
   loader_.unschedule(this);
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool KLUploadQueue::claimFolder(bool wait) {
+  KL_ASSERT_MAIN_THREAD();
+  if (ownsFolder()) return true;
+  base::files::createDirectories(options_.folder);
+  const std::string path = base::paths::join(options_.folder, KLUploadLockFileName);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A folder we cannot make a file in cannot hold records either: nothing to guard.
+    lockUnavailable_ = true;
+    return true;
+  }
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (!busy) lockUnavailable_ = true;  // a file system without locks: worked as before
+    return !busy;
+  }
+  lockFd_ = fd;
+  return true;
 }
 
 void KLUploadQueue::addDelegate(KLUploadQueueDelegate* delegate) {
@@ -98,7 +181,8 @@ void KLUploadQueue::tellDelegates(const Call& call) {
 void KLUploadQueue::scheduleImage(gfx::ImageRef image, KLImageMetadata metadata,
                                   std::shared_ptr<const KLAlbum> destination, ScheduleCallback callback) {
   const float quality = options_.imageQuality ? *options_.imageQuality : session_->settings().imageQuality();
-  ScheduleJob job{std::move(image), std::move(metadata), std::move(destination), quality, options_.folder};
+  ScheduleJob job{std::move(image), std::move(metadata), std::move(destination),
+                  quality,          options_.folder,     signedInAccount()};
   scheduler_.schedule(std::move(job), this, [this, callback = std::move(callback)](Scheduled scheduled) {
     onScheduled(std::move(scheduled), callback);
   });
@@ -107,8 +191,9 @@ void KLUploadQueue::scheduleImage(gfx::ImageRef image, KLImageMetadata metadata,
 KLUploadQueue::Scheduled KLUploadQueue::makeRecord(ScheduleJob job) {
   try {
     if (!job.image) return base::Error("There is no photo to queue.");
-    KL_TRY(KLUploadRecord record, KLUploadRecord::recordWithImage(*job.image, std::move(job.metadata),
-                                                                  std::move(job.destination), job.quality));
+    KL_TRY(KLUploadRecord record, KLUploadRecord::recordWithImage(
+                                      *job.image, std::move(job.metadata), std::move(job.destination),
+                                      job.quality, std::chrono::system_clock::now(), std::move(job.account)));
     KL_TRY_VOID(record.writeToFolder(job.folder));
     std::shared_ptr<KLUploadInfo> info = infoForRecord(record);
     // The thumbnail from the picture in hand rather than from the JPEG.
@@ -130,6 +215,7 @@ std::shared_ptr<KLUploadInfo> KLUploadQueue::infoForRecord(const KLUploadRecord&
     info->albumTitle = record.destination()->title;
   }
   info->byteCount = record.imageData().size();
+  info->lastFailure = record.lastFailure();
   return info;
 }
 
@@ -176,7 +262,8 @@ KLUploadQueue::Loaded KLUploadQueue::loadUploads(std::string folder) {
     try {
       auto record = KLUploadRecord::uploadAtPath(path);
       if (!record) {
-        loaded.unreadable.emplace_back(path, record.error());
+        // Gone meanwhile: another process uploaded or removed it.
+        if (base::files::exists(path)) loaded.unreadable.emplace_back(path, record.error());
         continue;
       }
       std::shared_ptr<KLUploadInfo> info = infoForRecord(*record);
@@ -260,6 +347,42 @@ std::optional<size_t> KLUploadQueue::indexOfUpload(const std::string& uuid) cons
   return std::nullopt;
 }
 
+std::optional<size_t> KLUploadQueue::indexOfUploadWithPrefix(const std::string& prefix,
+                                                             bool* ambiguous) const {
+  if (ambiguous) *ambiguous = false;
+  if (prefix.empty()) return std::nullopt;
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::optional<size_t> found;
+  for (size_t i = 0; i < uploads_.size(); ++i) {
+    const std::string& uuid = uploads_[i]->uuid;
+    if (uuid.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), uuid.begin(),
+                                                   [&](char a, char b) { return lower(a) == lower(b); }))
+      continue;
+    if (found) {
+      if (ambiguous) *ambiguous = true;
+      return std::nullopt;
+    }
+    found = i;
+  }
+  return found;
+}
+
+std::vector<std::string> KLUploadQueue::shortIdentifiers() const {
+  std::vector<std::string> uuids;
+  for (const auto& info : uploads_) uuids.push_back(info->uuid);
+  return KLUploadShortIdentifiers(uuids);
+}
+
+std::string KLUploadQueue::displayNameAtIndex(size_t index) const {
+  std::vector<const KLUploadInfo*> infos;
+  for (const auto& info : uploads_) infos.push_back(info.get());
+  return KLUploadDisplayName(infos, index);
+}
+
+KLUploadAccount KLUploadQueue::signedInAccount() const {
+  return KLUploadAccount{session_->accountID(), session_->defaultUsername()};
+}
+
 // --- Running
 
 void KLUploadQueue::setPaused(bool paused) {
@@ -271,8 +394,14 @@ void KLUploadQueue::setPaused(bool paused) {
 void KLUploadQueue::startUploading() {
   KL_ASSERT_MAIN_THREAD();
   base::WeakPtr<KLUploadQueue> alive = weakFactory_.getWeakPtr();
+  if (!claimFolder(false)) {
+    tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueFolderBusy(*this); });
+    return;
+  }
   setPaused(false);
-  if (alive) startNextUpload();
+  if (!alive) return;
+  resendCoverCalls();
+  startNextUpload();
 }
 
 void KLUploadQueue::stopUploading() {
@@ -299,12 +428,22 @@ void KLUploadQueue::uploadNext() {
     auto record = KLUploadRecord::uploadAtPath(path);
     if (!record) {
       // Never uploadable: out of the queue, kept aside for a person to look at, and the queue goes on.
+      // A file that is gone was finished or removed by another process: it just leaves the queue.
       uploads_.erase(next);
       settled_.insert(info->uuid);
-      reportUnreadable(path, record.error());
+      if (base::files::exists(path)) reportUnreadable(path, record.error());
       if (!alive) return;
       tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadRemoved(*this, *info); });
       continue;
+    }
+    if (!record->account().admits(signedInAccount())) {
+      const KLUploadAccount& owner = record->account();
+      recordFailure(*info, &*record,
+                    base::formatLocalized("QueuedForAnotherAccount",
+                                          owner.username.value_or(owner.accountID.value_or(std::string()))));
+      if (!alive) return;
+      tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadHeldBack(*this, *info); });
+      return;
     }
 
     uploadInFlight_ = true;
@@ -322,6 +461,9 @@ void KLUploadQueue::uploadNext() {
     transaction->setIdempotencyKey(record->uuid());
     transaction->setRunsInParallel(true);
     transaction->setTimeoutInterval(options_.timeoutInterval);
+    transaction->setProgressDelegate(this);
+    info->bytesSent = 0;
+    info->bytesToSend = 0;
     info->transaction = transaction;
     tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadStatusChanged(*this, *info); });
     // A delegate may have cancelled it meanwhile.
@@ -346,10 +488,8 @@ void KLUploadQueue::onUploadFinished(KLMivlakCreateAssetTransaction& transaction
   uploadInFlight_ = false;
 
   if (!transaction.success() || !transaction.assetID()) {
-    info->status = KLUploadStatus::Pending;
-    setPaused(true);
-    if (!alive) return;
-    tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadStatusChanged(*this, *info); });
+    auto record = KLUploadRecord::uploadAtPath(pathFor(info->uuid));
+    recordFailure(*info, record ? &*record : nullptr, failureReason(transaction));
     if (!alive) return;
     tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadFailed(*this, *info, transaction); });
     return;
@@ -364,6 +504,31 @@ void KLUploadQueue::onUploadFinished(KLMivlakCreateAssetTransaction& transaction
   if (alive) startNextUpload();
 }
 
+void KLUploadQueue::mivlakTransactionDidSendBytes(KLMivlakTransaction& transaction, int64_t sent,
+                                                  int64_t of) {
+  const std::string* uuid = std::any_cast<std::string>(&transaction.context());
+  std::optional<size_t> index = uuid ? indexOfUpload(*uuid) : std::nullopt;
+  if (!index || uploads_[*index]->transaction.get() != &transaction) return;
+  KLUploadInfo& info = *uploads_[*index];
+  info.bytesSent = sent;
+  info.bytesToSend = of;
+  tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadProgress(*this, info); });
+}
+
+void KLUploadQueue::recordFailure(KLUploadInfo& info, const KLUploadRecord* record, std::string reason) {
+  base::WeakPtr<KLUploadQueue> alive = weakFactory_.getWeakPtr();
+  info.status = KLUploadStatus::Pending;
+  info.bytesSent = info.bytesToSend = 0;
+  info.lastFailure = reason;
+  // Kept with the photo, so that later runs show why it did not go; a record whose file is gone (it
+  // was cancelled meanwhile) is not written again.
+  if (record && base::files::exists(pathFor(info.uuid)))
+    (void)record->withLastFailure(std::move(reason)).writeToFolder(options_.folder);
+  setPaused(true);
+  if (!alive) return;
+  tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueUploadStatusChanged(*this, info); });
+}
+
 void KLUploadQueue::setAssetAsCoverArtForAlbum(const std::string& assetID, const std::string& uuid,
                                                const KLAlbum& album) {
   if (!album.albumID) return;
@@ -371,25 +536,84 @@ void KLUploadQueue::setAssetAsCoverArtForAlbum(const std::string& assetID, const
   const std::string key = accountID + "/" + *album.albumID;
   auto known = std::find_if(uploadedAlbums_.begin(), uploadedAlbums_.end(),
                             [&](const UploadedAlbum& uploaded) { return uploaded.album == key; });
-  bool setsCover;
   if (known == uploadedAlbums_.end()) {
     // The count stored with the record is the album's when the photo was scheduled: every photo
     // scheduled into an album that was empty then carries 0. Only the first of them that this queue
     // uploads, into an album it has not uploaded into before, becomes the cover.
-    setsCover = album.assetCount == 0;
-    uploadedAlbums_.push_back({key, setsCover ? std::optional<std::string>(uuid) : std::nullopt});
+    const bool setsCover = album.assetCount == 0;
+    UploadedAlbum uploaded;
+    uploaded.album = key;
+    if (setsCover) {
+      uploaded.coverRecord = uuid;
+      uploaded.coverAsset = assetID;
+      uploaded.coverGiven = false;
+    }
+    uploadedAlbums_.push_back(std::move(uploaded));
     if (uploadedAlbums_.size() > KLUploadRememberedAlbums) uploadedAlbums_.erase(uploadedAlbums_.begin());
     // On disk before the cover call goes out.
     writeUploadedAlbums();
+    if (!setsCover) return;
+  } else if (known->coverRecord == uuid) {
+    // Only the photo that got the cover, answered again in a later run: its call may never have gone
+    // out.
+    if (known->coverAsset != assetID) {
+      known->coverAsset = assetID;
+      writeUploadedAlbums();
+    }
   } else {
-    // Only the photo that got the cover, answered again in a later run: its call may never have gone out.
-    setsCover = known->coverRecord == uuid;
+    return;
   }
-  if (!setsCover) return;
-  auto update =
-      std::make_shared<KLMivlakUpdateAlbumTransaction>(accountID, *album.albumID, session_, xmlParser_);
+  sendCoverCall(key, accountID, *album.albumID, assetID);
+}
+
+void KLUploadQueue::sendCoverCall(const std::string& key, const std::string& accountID,
+                                  const std::string& albumID, const std::string& assetID) {
+  if (!coverCallsInFlight_.insert(key).second) return;
+  auto update = std::make_shared<KLMivlakUpdateAlbumTransaction>(accountID, albumID, session_, xmlParser_);
   update->setThumbnailAssetID(assetID);
+  update->setTarget(
+      this, "onCoverCallFinished",
+      [alive = weakFactory_.getWeakPtr(), key, albumID, assetID](KLMivlakTransaction& finished) {
+        if (KLUploadQueue* queue = alive.get())
+          queue->onCoverCallFinished(key, albumID, assetID, finished.success());
+      });
   update->schedule();
+}
+
+void KLUploadQueue::onCoverCallFinished(const std::string& key, const std::string& albumID,
+                                        const std::string& assetID, bool accepted) {
+  coverCallsInFlight_.erase(key);
+  if (accepted) {
+    auto known = std::find_if(uploadedAlbums_.begin(), uploadedAlbums_.end(),
+                              [&](const UploadedAlbum& uploaded) { return uploaded.album == key; });
+    if (known != uploadedAlbums_.end() && known->coverAsset == assetID && !known->coverGiven) {
+      known->coverGiven = true;
+      writeUploadedAlbums();
+    }
+  }
+  tellDelegates([&](KLUploadQueueDelegate& d) { d.uploadQueueCoverCallFinished(*this, albumID, accepted); });
+}
+
+bool KLUploadQueue::hasCoversToSet() const {
+  if (!coverCallsInFlight_.empty()) return true;
+  // Before signing in, any account's: the caller signs in to learn whether they are this account's.
+  const std::optional<std::string>& accountID = session_->accountID();
+  const std::string prefix = accountID ? *accountID + "/" : std::string();
+  return std::any_of(uploadedAlbums_.begin(), uploadedAlbums_.end(), [&](const UploadedAlbum& uploaded) {
+    return !uploaded.coverGiven && uploaded.coverAsset && uploaded.album.starts_with(prefix);
+  });
+}
+
+void KLUploadQueue::resendCoverCalls() {
+  const std::optional<std::string>& accountID = session_->accountID();
+  if (!accountID) return;
+  const std::string prefix = *accountID + "/";
+  // Copied: a call may finish, and change the list, before the loop ends.
+  const std::vector<UploadedAlbum> albums = uploadedAlbums_;
+  for (const UploadedAlbum& uploaded : albums) {
+    if (uploaded.coverGiven || !uploaded.coverAsset || !uploaded.album.starts_with(prefix)) continue;
+    sendCoverCall(uploaded.album, *accountID, uploaded.album.substr(prefix.size()), *uploaded.coverAsset);
+  }
 }
 
 void KLUploadQueue::readUploadedAlbums() {
@@ -400,10 +624,17 @@ void KLUploadQueue::readUploadedAlbums() {
   for (const base::Value& entry : *stored->array()) {
     const base::Value* album = entry.find("album");
     const base::Value* cover = entry.find("coverRecord");
+    const base::Value* asset = entry.find("coverAsset");
+    const base::Value* given = entry.find("coverGiven");
     if (!album || !album->string()) continue;
-    uploadedAlbums_.push_back({*album->string(), cover && cover->string()
-                                                     ? std::optional<std::string>(*cover->string())
-                                                     : std::nullopt});
+    UploadedAlbum uploaded;
+    uploaded.album = *album->string();
+    if (cover && cover->string()) uploaded.coverRecord = *cover->string();
+    if (asset && asset->string() && !asset->string()->empty()) {
+      uploaded.coverAsset = *asset->string();
+      uploaded.coverGiven = given && given->boolean() && *given->boolean();
+    }
+    uploadedAlbums_.push_back(std::move(uploaded));
   }
 }
 
@@ -413,6 +644,10 @@ void KLUploadQueue::writeUploadedAlbums() {
     base::Dictionary entry;
     entry["album"] = uploaded.album;
     if (uploaded.coverRecord) entry["coverRecord"] = *uploaded.coverRecord;
+    if (uploaded.coverAsset) {
+      entry["coverAsset"] = *uploaded.coverAsset;
+      entry["coverGiven"] = uploaded.coverGiven;
+    }
     entries.emplace_back(std::move(entry));
   }
   // When it cannot be written, this run still remembers; only a later run could give a second cover.

@@ -16,17 +16,27 @@
 // stores each photo exactly once however often its answer is lost; with one that ignores the key a
 // photo may arrive twice, never not at all.
 // The first failure pauses the queue and puts the photo back to pending: nothing is retried until
-// startUploading(). A record file that can no longer be read when its turn comes is moved aside
-// (".corrupt" appended), reported once, and the queue goes on with the next photo.
+// startUploading(). The reason is kept in the record file, so that a photo the service keeps refusing
+// is shown as failed, with the service's words, in every later run. A record file that can no longer
+// be read when its turn comes is moved aside (".corrupt" appended), reported once, and the queue goes
+// on with the next photo; one that is gone (another process finished or removed it) just leaves the
+// queue.
+//
+// A record remembers the account it was queued for and is never sent to another one: at its turn it
+// is held back (the queue pauses, as for a failure, and says why) until it is cancelled.
+//
+// One process at a time works a queue folder: startUploading() first claims the folder (an advisory
+// lock on KLUploadLockFileName, held until the queue goes away); while another process holds it the
+// queue stays paused and its delegates are told. Scheduling new photos needs no claim.
 //
 // The first photo the queue uploads into an album that was empty when the photo was scheduled becomes
 // the album's cover; a later photo into an album the queue has uploaded into never does. The albums
 // uploaded into (and the record given each cover) are remembered across runs in a small file beside
 // the records (KLUploadAlbumsFileName), written atomically before the cover call goes out, so a later
-// run never gives an album a second cover. The photo that got a cover, answered again in a later run
-// (its record outlived a run killed before deleting it), sends the same cover call again: that run may
-// have ended before its call went out. Two processes running queues on one folder at once may each
-// overwrite what the other remembered.
+// run never gives an album a second cover. The cover counts as given only once the service accepted
+// the call: a cover call that failed, or never went out, is sent again by the next startUploading()
+// of a queue signed in to that account. The photo that got a cover, answered again in a later run
+// (its record outlived a run killed before deleting it), sends the same cover call again.
 //
 // The queue starts paused. Everything but scheduleImage() is called on the main thread, and every
 // delegate is told there. A delegate may call back into the queue: the next upload starts from a
@@ -72,13 +82,32 @@ struct KLUploadInfo {
   std::optional<std::string> albumID;
   std::optional<std::string> albumTitle;
   uint64_t byteCount = 0;
+  // Why its last upload failed (kept in its record file across runs); none once it was never tried or
+  // has not failed.
+  std::optional<std::string> lastFailure;
+  // While it is uploading: the bytes of the request sent so far and their total (0 until known).
+  int64_t bytesSent = 0;
+  int64_t bytesToSend = 0;
 };
+
+// The name under which a list shows photo index of infos: its caption, with " (2)", " (3)"... before
+// the extension for a later photo whose caption an earlier one in the list has already (photos
+// queued in the same second).
+std::string KLUploadDisplayName(const std::vector<const KLUploadInfo*>& infos, size_t index);
+// The shortest prefix of each UUID, at least minimum characters long, that no other UUID of the list
+// starts with: a handle for a photo that does not change when other photos come and go.
+std::vector<std::string> KLUploadShortIdentifiers(const std::vector<std::string>& uuids, size_t minimum = 8);
 
 // The file in the queue's folder that remembers the albums uploaded into: a binary property list, an
 // array (oldest first) of dictionaries with "album" ("ACCOUNT/ALBUM") and, for an album the queue gave a
 // cover, "coverRecord" (the UUID of the record whose photo it is). A missing or damaged file is an empty
 // memory.
+// Entries of albums the queue gave a cover also have "coverAsset" (the photo's id) and "coverGiven"
+// (true once the service accepted the cover call; an entry without "coverAsset", from older builds,
+// counts as given).
 inline constexpr const char* KLUploadAlbumsFileName = "UploadedAlbums.plist";
+// The file in the queue's folder whose advisory lock (flock) the process working the queue holds.
+inline constexpr const char* KLUploadLockFileName = "Queue.lock";
 // How many albums it remembers; the oldest are forgotten first.
 inline constexpr size_t KLUploadRememberedAlbums = 1000;
 
@@ -108,6 +137,16 @@ class KLUploadQueueDelegate {
   virtual void uploadQueueRecordUnreadable(KLUploadQueue&, const base::Error&, const std::string& movedTo) {}
   // The records of earlier runs have been read back (sent once, after their uploadScheduled).
   virtual void uploadQueueDidLoad(KLUploadQueue&) {}
+  // More of info's request was sent (info.bytesSent of info.bytesToSend); a few times a second at most.
+  virtual void uploadQueueUploadProgress(KLUploadQueue&, const KLUploadInfo&) {}
+  // The photo of info was queued for another account than the one signed in: it is not sent, the
+  // queue is paused, and info.lastFailure says why.
+  virtual void uploadQueueUploadHeldBack(KLUploadQueue&, const KLUploadInfo&) {}
+  // startUploading() found the folder worked by another process: the queue stays paused.
+  virtual void uploadQueueFolderBusy(KLUploadQueue&) {}
+  // A cover call ended; accepted tells whether the service took it (when not, the next
+  // startUploading() sends it again).
+  virtual void uploadQueueCoverCallFinished(KLUploadQueue&, const std::string& albumID, bool accepted) {}
 };
 
 struct KLUploadQueueOptions {
@@ -122,7 +161,7 @@ struct KLUploadQueueOptions {
   bool loadAtStart = true;
 };
 
-class KLUploadQueue {
+class KLUploadQueue : private KLMivlakTransactionProgressDelegate {
  public:
   // Called on the main thread once the photo is queued (its record written) with its UUID, or with
   // the reason it could not be queued.
@@ -135,7 +174,7 @@ class KLUploadQueue {
                 Options options = {});
   // Cancels the upload in flight (its record stays for the next start) and stops both threads; photos
   // whose records are written but not yet announced are found again at the next start.
-  ~KLUploadQueue();
+  ~KLUploadQueue() override;
   KLUploadQueue(const KLUploadQueue&) = delete;
   KLUploadQueue& operator=(const KLUploadQueue&) = delete;
 
@@ -156,6 +195,16 @@ class KLUploadQueue {
   void stopUploading();
   bool isPaused() const { return paused_; }
   bool isUploading() const { return uploadInFlight_; }
+
+  // Claims the folder for this queue (an advisory lock held until the queue goes away); with wait,
+  // blocks until the process holding it lets go. False while another process holds it. A folder
+  // whose lock file cannot be made is worked as if claimed.
+  bool claimFolder(bool wait = false);
+  bool ownsFolder() const { return lockFd_ >= 0 || lockUnavailable_; }
+
+  // Cover calls under way, or remembered as not accepted yet for the account signed in.
+  bool hasCoverCallsInFlight() const { return !coverCallsInFlight_.empty(); }
+  bool hasCoversToSet() const;
   // The loading thread has handed over the records of earlier runs.
   bool isLoaded() const { return loaded_; }
 
@@ -167,6 +216,13 @@ class KLUploadQueue {
   // The record read back from its file.
   base::ErrorOr<KLUploadRecord> uploadAtIndex(size_t index) const;
   std::optional<size_t> indexOfUpload(const std::string& uuid) const;
+
+  // The index of the one photo whose UUID starts with prefix (any case); nullopt when none does, and
+  // ambiguous set when more than one does.
+  std::optional<size_t> indexOfUploadWithPrefix(const std::string& prefix, bool* ambiguous = nullptr) const;
+  // Short identifiers (KLUploadShortIdentifiers) and display names (KLUploadDisplayName), by index.
+  std::vector<std::string> shortIdentifiers() const;
+  std::string displayNameAtIndex(size_t index) const;
 
   // Removes the photo at index, deletes its record file and cancels its upload if it is running.
   void cancelUploadAtIndex(size_t index);
@@ -184,6 +240,7 @@ class KLUploadQueue {
     std::shared_ptr<const KLAlbum> destination;
     float quality = 0.4f;
     std::string folder;
+    KLUploadAccount account;
   };
   using Scheduled = base::ErrorOr<std::shared_ptr<KLUploadInfo>>;
   struct Loaded {
@@ -202,8 +259,18 @@ class KLUploadQueue {
   void startNextUpload();
   void uploadNext();
   void onUploadFinished(KLMivlakCreateAssetTransaction& transaction);
+  void mivlakTransactionDidReceiveBytes(KLMivlakTransaction&, int64_t, int64_t) override {}
+  void mivlakTransactionDidSendBytes(KLMivlakTransaction& transaction, int64_t sent, int64_t of) override;
   // uuid: the record of the photo assetID.
   void setAssetAsCoverArtForAlbum(const std::string& assetID, const std::string& uuid, const KLAlbum& album);
+  void sendCoverCall(const std::string& key, const std::string& accountID, const std::string& albumID,
+                     const std::string& assetID);
+  void onCoverCallFinished(const std::string& key, const std::string& albumID, const std::string& assetID,
+                           bool accepted);
+  void resendCoverCalls();
+  // Failed or refused: back to pending, the reason kept in the record, the queue paused.
+  void recordFailure(KLUploadInfo& info, const KLUploadRecord* record, std::string reason);
+  KLUploadAccount signedInAccount() const;
   void readUploadedAlbums();
   void writeUploadedAlbums();
   void setPaused(bool paused);
@@ -234,7 +301,13 @@ class KLUploadQueue {
   struct UploadedAlbum {
     std::string album;
     std::optional<std::string> coverRecord;
+    std::optional<std::string> coverAsset;
+    bool coverGiven = true;
   };
+  // Keys of albums whose cover call is under way.
+  std::set<std::string> coverCallsInFlight_;
+  int lockFd_ = -1;
+  bool lockUnavailable_ = false;
   std::vector<UploadedAlbum> uploadedAlbums_;
   base::WorkerQueue<ScheduleJob, Scheduled> scheduler_;
   base::WorkerQueue<std::string, Loaded> loader_;

@@ -1,5 +1,6 @@
 #include "Classes/upload/KLUploadRecord.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -21,6 +22,24 @@ constexpr const char* kDestination = "destination";
 constexpr const char* kFileName = "fileName";
 constexpr const char* kDate = "date";
 constexpr const char* kUUID = "uuid";
+constexpr const char* kAccountID = "accountID";
+constexpr const char* kUsername = "username";
+constexpr const char* kLastFailure = "lastFailure";
+
+// An optional text field: absent is fine, anything but non-empty text is damage.
+base::ErrorOr<std::optional<std::string>> optionalText(const base::Value& momento, const char* key) {
+  const base::Value* value = momento.find(key);
+  if (!value) return std::optional<std::string>();
+  if (!value->string() || value->string()->empty())
+    return base::Error(std::string("The upload record's \"") + key + "\" is not text.");
+  return std::optional<std::string>(*value->string());
+}
+
+bool sameUsername(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 base::Error fieldError(const char* key, const char* problem) {
   return base::Error(std::string("The upload record's \"") + key + "\" " + problem + ".");
@@ -28,10 +47,17 @@ base::Error fieldError(const char* key, const char* problem) {
 
 }  // namespace
 
+bool KLUploadAccount::admits(const KLUploadAccount& signedIn) const {
+  if (accountID && signedIn.accountID && *accountID != *signedIn.accountID) return false;
+  if (username && signedIn.username && !sameUsername(*username, *signedIn.username)) return false;
+  return true;
+}
+
 base::ErrorOr<KLUploadRecord> KLUploadRecord::recordWithImage(const gfx::Image& image,
                                                               KLImageMetadata metadata,
                                                               std::shared_ptr<const KLAlbum> destination,
-                                                              float quality, base::dates::SystemTime date) {
+                                                              float quality, base::dates::SystemTime date,
+                                                              KLUploadAccount account) {
   std::optional<std::vector<uint8_t>> jpeg = gfx::encodeJpeg(image, quality);
   if (!jpeg || jpeg->empty()) return base::Error("The photo could not be encoded as JPEG.");
   KLUploadRecord record;
@@ -41,6 +67,7 @@ base::ErrorOr<KLUploadRecord> KLUploadRecord::recordWithImage(const gfx::Image& 
   record.fileName_ = imageName(date);
   record.date_ = base::dates::secondsSinceReferenceDate(date);
   record.uuid_ = base::makeUUIDString();
+  record.account_ = std::move(account);
   return record;
 }
 
@@ -88,6 +115,10 @@ base::ErrorOr<KLUploadRecord> KLUploadRecord::recordWithMomento(const base::Valu
   if (!uuid || !uuid->string() || !isUUID(*uuid->string()))
     return fieldError(kUUID, "is missing or not a UUID");
   record.uuid_ = *uuid->string();
+
+  KL_TRY(record.account_.accountID, optionalText(momento, kAccountID));
+  KL_TRY(record.account_.username, optionalText(momento, kUsername));
+  KL_TRY(record.lastFailure_, optionalText(momento, kLastFailure));
   return record;
 }
 
@@ -151,6 +182,9 @@ base::Dictionary KLUploadRecord::momento() const {
   d[kFileName] = fileName_;
   d[kDate] = date_;
   d[kUUID] = uuid_;
+  if (account_.accountID) d[kAccountID] = *account_.accountID;
+  if (account_.username) d[kUsername] = *account_.username;
+  if (lastFailure_) d[kLastFailure] = *lastFailure_;
   return d;
 }
 
@@ -163,6 +197,13 @@ base::ErrorOr<void> KLUploadRecord::writeToFolder(const std::string& folder) con
     return base::Error("The photo could not be queued: writing " + path + " failed: " + std::strerror(errno) +
                        ".");
   return {};
+}
+
+KLUploadRecord KLUploadRecord::withLastFailure(std::string reason) const {
+  KLUploadRecord record = *this;
+  if (reason.empty()) reason = "unknown";
+  record.lastFailure_ = std::move(reason);
+  return record;
 }
 
 base::ErrorOr<gfx::ImageRef> KLUploadRecord::image(const gfx::DecodeOptions& options) const {

@@ -27,6 +27,8 @@ struct RunLoop::State {
   bool quitRequested = false;
   bool timerRanLast = false;
   std::thread::id owner;
+  // Read and written on the loop's thread only.
+  bool hosted = false;
   // Guarded by its own lock: the hook is called outside the loop's lock, from any thread.
   std::mutex hookMutex;
   std::shared_ptr<const WakeUpHook> wakeUpHook;
@@ -77,6 +79,13 @@ std::optional<RunLoop::Clock::time_point> RunLoop::nextFireDate() const {
   if (state_->timers.empty()) return std::nullopt;
   return state_->timers.begin()->first.first;
 }
+
+void RunLoop::setHosted(bool hosted) {
+  KL_ASSERT(isMainThread());
+  state_->hosted = hosted;
+}
+
+bool RunLoop::isHosted() const { return state_->hosted; }
 
 bool RunLoop::drain(std::chrono::microseconds budget) {
   KL_ASSERT(isMainThread());
@@ -159,6 +168,7 @@ void RunLoop::fireFirstTimer(std::unique_lock<std::mutex>& lock, Clock::time_poi
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
   KL_ASSERT(isMainThread());
+  KL_ASSERT(!isHosted());
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     if (predicate()) return true;
@@ -214,6 +224,7 @@ int RunLoop::runPending() {
 
 void RunLoop::run() {
   KL_ASSERT(isMainThread());
+  KL_ASSERT(!isHosted());
   std::unique_lock lock(state_->mutex);
   for (;;) {
     if (state_->quitRequested) {

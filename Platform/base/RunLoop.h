@@ -38,13 +38,14 @@ class RunLoop {
   void performAndWait(const Task& task);
 
   // Runs tasks and timers until predicate() is true (checked before waiting and after each task or
-  // timer) or timeout has passed. Returns predicate()'s final value. Loop thread only. A predicate
-  // about another thread's work sees it only once that work has posted a task.
+  // timer) or timeout has passed. Returns predicate()'s final value. Loop thread only, and never while
+  // the loop is hosted. A predicate about another thread's work sees it only once that work has
+  // posted a task.
   bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
   // Runs what is due now without waiting; returns the number of tasks and timers run.
   int runPending();
-  // Runs until quit() is called (from any thread). A quit() made while no run() is active makes
-  // the next run() return at once.
+  // Runs until quit() is called (from any thread); never while the loop is hosted. A quit() made while no
+  // run() is active makes the next run() return at once.
   void run();
   void quit();
 
@@ -58,6 +59,10 @@ class RunLoop {
   // Runs what is due now for at most budget (at least one item when something is due), so that a
   // large backlog never keeps the host from painting. Returns true when due work is left over.
   bool drain(std::chrono::microseconds budget);
+  // Set by the host while it runs the loop. A hosted loop refuses run() and runUntil() (an assertion):
+  // code on the host's path never nests a loop inside it, it waits for its callback instead.
+  void setHosted(bool hosted);
+  bool isHosted() const;
 
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;

@@ -25,6 +25,9 @@ class ExchangeDelegate {
   virtual ~ExchangeDelegate() = default;
   virtual void exchangeReceivedResponse(Exchange& exchange, const HttpResponseHead& head) {}
   virtual void exchangeReceivedData(Exchange& exchange, std::string_view bytes) {}
+  // Bytes of the request body sent so far, of total: a few times a second at most while it is
+  // sent, and once when all of it was.
+  virtual void exchangeSentBytes(Exchange& exchange, int64_t sent, int64_t total) {}
   virtual void exchangeFinished(Exchange& exchange) = 0;
   virtual void exchangeFailed(Exchange& exchange, const TransportError& error) = 0;
 };

@@ -1,5 +1,6 @@
 #include "Platform/ui/AlertView.h"
 
+#include "Platform/ui/AlertPresenter.h"
 #include "Platform/ui/Animation.h"
 #include "Platform/ui/ViewController.h"
 #include "Platform/ui/Window.h"
@@ -41,6 +42,10 @@ void AlertView::show() {
 }
 
 void AlertView::present() {
+  if (AlertPresenter* presenter = alertPresenter()) {
+    presenter->present(*this);
+    return;
+  }
   Window* window = Window::main();
   if (!window) return;
   QQuickItem* layer = window->alertLayer();

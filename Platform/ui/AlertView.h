@@ -5,6 +5,8 @@
 // key "KLFadeOut") and then the callback hears the button's index. Several alerts queue: the next
 // one shows when the one before it has closed. Escape presses the shown alert's cancel button.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -17,6 +19,8 @@ class Window;
 
 class AlertView : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString message READ message CONSTANT)
   Q_PROPERTY(QStringList buttonTitles READ buttonTitles CONSTANT)

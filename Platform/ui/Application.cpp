@@ -11,8 +11,10 @@
 
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/MemoryWarnings.h"
-#include "Platform/ui/PictureBridge.h"
 #include "Platform/ui/RunLoopHost.h"
+
+// Made by qt_add_qml_module for KLMobile.Platform.
+void qml_register_types_KLMobile_Platform();
 
 namespace ui {
 
@@ -32,10 +34,10 @@ bool nonEmpty(const char* name) {
 }  // namespace
 
 void registerQmlTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  qmlRegisterType<PictureItem>("KLMobile.Platform", 1, 0, "PictureItem");
+  // The module registers its types when an engine first imports it. kl_ui is a static library: naming
+  // the registration function keeps the module's registration in every program that links it.
+  static void (*const volatile keep)() = &qml_register_types_KLMobile_Platform;
+  (void)keep;
 }
 
 bool Application::displayAvailable() {

@@ -42,8 +42,8 @@ class Application : public QObject {
   bool terminating_ = false;
 };
 
-// Registers the platform layer's QML types under "KLMobile.Platform 1.0" (done by Application; tests
-// that make their own QGuiApplication call it).
+// Keeps the platform layer's QML module, "import KLMobile.Platform", in the program (done by Application;
+// tests that make their own QGuiApplication call it).
 void registerQmlTypes();
 
 }  // namespace ui

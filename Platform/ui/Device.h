@@ -8,6 +8,8 @@
 // (info.orientation). They come from a phone's orientation sensor where Qt Sensors finds one, and
 // from the window's keyboard shortcuts (ui::Window).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -16,6 +18,8 @@ namespace ui {
 
 class Device : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(int orientation READ orientation NOTIFY orientationChanged)
   Q_PROPERTY(int statusBarOrientation READ statusBarOrientation NOTIFY statusBarChanged)
   Q_PROPERTY(bool statusBarHidden READ statusBarHidden NOTIFY statusBarChanged)

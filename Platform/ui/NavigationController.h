@@ -7,6 +7,8 @@
 // that comes gets will/did appear, the one that goes will/did disappear. A push or pop asked while
 // one runs first takes the running one to its end.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractAnimation>
 #include <QColor>
 #include <QList>
@@ -18,7 +20,9 @@ namespace ui {
 
 class NavigationController : public ViewController {
   Q_OBJECT
-  Q_PROPERTY(QObject* topViewController READ topObject NOTIFY stackChanged)
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
+  Q_PROPERTY(ui::ViewController* topViewController READ topViewController NOTIFY stackChanged)
   Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stackChanged)
   Q_PROPERTY(QString backTitle READ backTitle NOTIFY stackChanged)
   Q_PROPERTY(QColor barTintColor READ barTintColor WRITE setBarTintColor NOTIFY barChanged)

@@ -1,7 +1,5 @@
 #include "Platform/ui/PictureBridge.h"
 
-#include <QQuickWindow>
-#include <QSGImageNode>
 #include <QtEndian>
 #include <cstring>
 
@@ -21,54 +19,35 @@ QImage toQImage(const gfx::Image& image, QImage into) {
   return into;
 }
 
-PictureItem::PictureItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
-
-void PictureItem::setPicture(const QImage& picture) {
-  picture_ = picture;
-  dirty_ = true;
-  update();
+QTransform uprightTransform(const gfx::Image& image) {
+  const qreal w = image.width(), h = image.height();
+  // QTransform(m11, m12, m21, m22, dx, dy): x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy.
+  switch (image.orientation()) {
+    case gfx::Orientation::Up:
+      return {};
+    case gfx::Orientation::UpMirrored:  // left to right
+      return QTransform(-1, 0, 0, 1, w, 0);
+    case gfx::Orientation::Down:  // half a turn
+      return QTransform(-1, 0, 0, -1, w, h);
+    case gfx::Orientation::DownMirrored:  // top to bottom
+      return QTransform(1, 0, 0, -1, 0, h);
+    case gfx::Orientation::Right:  // a quarter turn clockwise: the left column becomes the top row
+      return QTransform(0, 1, -1, 0, h, 0);
+    case gfx::Orientation::Left:  // a quarter turn counter-clockwise
+      return QTransform(0, -1, 1, 0, 0, w);
+    case gfx::Orientation::LeftMirrored:  // across the diagonal from the top left
+      return QTransform(0, 1, 1, 0, 0, 0);
+    case gfx::Orientation::RightMirrored:  // across the diagonal from the top right
+      return QTransform(0, -1, -1, 0, h, w);
+  }
+  return {};
 }
 
-void PictureItem::setPicture(const gfx::ImageRef& image) { setPicture(image ? toQImage(*image) : QImage()); }
-
-void PictureItem::setFill(bool fill) {
-  if (fill == fill_) return;
-  fill_ = fill;
-  emit fillChanged();
-  update();
-}
-
-QSGNode* PictureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGImageNode*>(old);
-  if (picture_.isNull() || width() <= 0 || height() <= 0) {
-    delete node;
-    return nullptr;
-  }
-  if (!node) {
-    node = window()->createImageNode();
-    node->setOwnsTexture(true);
-    dirty_ = true;
-  }
-  if (dirty_) {
-    node->setTexture(window()->createTextureFromImage(picture_));
-    dirty_ = false;
-  }
-  const qreal sx = width() / picture_.width(), sy = height() / picture_.height();
-  const qreal scale = fill_ ? std::max(sx, sy) : std::min(sx, sy);
-  const QSizeF shown(picture_.width() * scale, picture_.height() * scale);
-  QRectF target((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
-                shown.height());
-  QRectF source(0, 0, picture_.width(), picture_.height());
-  if (fill_) {
-    // Crop the source instead of drawing outside the bounds.
-    source = QRectF((shown.width() - width()) / 2 / scale, (shown.height() - height()) / 2 / scale,
-                    width() / scale, height() / scale);
-    target = boundingRect();
-  }
-  node->setRect(target);
-  node->setSourceRect(source);
-  node->setFiltering(QSGTexture::Linear);
-  return node;
+QImage toUprightQImage(const gfx::Image& image) {
+  QImage stored = toQImage(image);
+  if (image.orientation() == gfx::Orientation::Up) return stored;
+  // Every tag maps whole pixels onto whole pixels: nearest-pixel transformation copies them exactly.
+  return stored.transformed(uprightTransform(image), Qt::FastTransformation);
 }
 
 }  // namespace ui

@@ -1,10 +1,10 @@
 #pragma once
 
-// Pictures on the screen: gfx::Image (A, R, G, B bytes, premultiplied) as a QImage, and an item that
-// shows one.
+// Pictures on the screen: gfx::Image (A, R, G, B bytes, premultiplied) as a QImage, turned upright
+// by its orientation tag where a plain picture is wanted.
 
 #include <QImage>
-#include <QQuickItem>
+#include <QTransform>
 
 #include "Platform/gfx/Image.h"
 
@@ -14,28 +14,11 @@ namespace ui {
 // gray pictures. Reuses `into` when it has the right size and format.
 QImage toQImage(const gfx::Image& image, QImage into = {});
 
-// Shows a picture scaled to fit its bounds (keeping proportions) or to fill them (cropping).
-class PictureItem : public QQuickItem {
-  Q_OBJECT
-  Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
- public:
-  explicit PictureItem(QQuickItem* parent = nullptr);
-  void setPicture(const QImage& picture);
-  void setPicture(const gfx::ImageRef& image);
-  const QImage& picture() const { return picture_; }
-  bool fill() const { return fill_; }
-  void setFill(bool fill);
+// The map from the stored pixels' coordinates (width × height, y down) to the upright picture's, for
+// the image's orientation tag.
+QTransform uprightTransform(const gfx::Image& image);
 
- signals:
-  void fillChanged();
-
- protected:
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
-
- private:
-  QImage picture_;
-  bool fill_ = false;
-  bool dirty_ = false;
-};
+// The picture as it is to be seen: the stored pixels turned and mirrored by its tag.
+QImage toUprightQImage(const gfx::Image& image);
 
 }  // namespace ui

@@ -22,6 +22,7 @@ RunLoopHost::RunLoopHost(std::chrono::microseconds budget) : budget_(budget) {
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &RunLoopHost::drainNow);
   const int fd = eventFd_;
+  base::RunLoop::main().setHosted(true);
   base::RunLoop::main().setWakeUpHook([fd] {
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can go wrong with an eventfd write.
@@ -33,6 +34,7 @@ RunLoopHost::RunLoopHost(std::chrono::microseconds budget) : budget_(budget) {
 
 RunLoopHost::~RunLoopHost() {
   base::RunLoop::main().setWakeUpHook(nullptr);
+  base::RunLoop::main().setHosted(false);
   notifier_.reset();
   ::close(eventFd_);
 }

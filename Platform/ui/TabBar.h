@@ -3,8 +3,11 @@
 // A tab bar: items with a title, an icon, a tag and a badge; the selected one; a delegate call when
 // the user selects an enabled item. The root screen's description draws it.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QList>
 #include <QObject>
+#include <QQmlListProperty>
 #include <QString>
 #include <functional>
 
@@ -12,6 +15,8 @@ namespace ui {
 
 class TabBarItem : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString icon READ icon CONSTANT)
   Q_PROPERTY(int tag READ tag CONSTANT)
@@ -40,7 +45,9 @@ class TabBarItem : public QObject {
 
 class TabBar : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QList<QObject*> items READ itemObjects CONSTANT)
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
+  Q_PROPERTY(QQmlListProperty<ui::TabBarItem> items READ itemList CONSTANT)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
  public:
   explicit TabBar(QObject* parent = nullptr) : QObject(parent) {}
@@ -62,7 +69,7 @@ class TabBar : public QObject {
   void selectionChanged();
 
  private:
-  QList<QObject*> itemObjects() const { return {items_.begin(), items_.end()}; }
+  QQmlListProperty<TabBarItem> itemList() { return {this, &items_}; }
   QList<TabBarItem*> items_;
   int selected_ = -1;
 };

@@ -1,6 +1,8 @@
 #include "Platform/ui/ViewController.h"
 
 #include <QDir>
+#include <QFile>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -20,13 +22,37 @@ QStringList& errors() {
 }
 }  // namespace
 
+namespace {
+// Where the application's QML module keeps its compiled descriptions.
+const QString kCompiledInterfaces = QStringLiteral(":/qt/qml/KLMobile/");
+
+// The descriptions compiled into the program live in its resources; what they name beside
+// themselves ("images/About.svg") is read from the Resources folder, as for a description on disk.
+class ResourceFolderUrls : public QQmlAbstractUrlInterceptor {
+ public:
+  explicit ResourceFolderUrls(QString folder) : folder_(std::move(folder)) {}
+  QUrl intercept(const QUrl& url, DataType type) override {
+    if (type != UrlString || url.scheme() != QLatin1String("qrc")) return url;
+    const QString path = url.path();
+    const QString compiled = kCompiledInterfaces.mid(1);
+    if (!path.startsWith(compiled) || path.endsWith(QLatin1String(".qml"))) return url;
+    return QUrl::fromLocalFile(folder_ + QLatin1Char('/') + path.mid(compiled.size()));
+  }
+
+ private:
+  QString folder_;
+};
+}  // namespace
+
 QQmlEngine& engine() {
   static QQmlEngine* instance = [] {
     auto* e = new QQmlEngine();
-    std::string resources = base::resources::directory();
-    if (!resources.empty()) e->addImportPath(QString::fromStdString(resources + "/ui"));
-    e->addImageProvider(QLatin1String(InterfaceImages::kProviderName),
-                        new InterfaceImages(QString::fromStdString(resources + "/ui")));
+    const QString folder = QString::fromStdString(base::resources::directory() + "/ui");
+    // The QML modules of the program (KLMobile, KLMobile.Platform, ...) are in its resources.
+    e->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (!base::resources::directory().empty()) e->addImportPath(folder);
+    e->addUrlInterceptor(new ResourceFolderUrls(folder));
+    e->addImageProvider(QLatin1String(InterfaceImages::kProviderName), new InterfaceImages(folder));
     return e;
   }();
   return *instance;
@@ -35,15 +61,24 @@ QQmlEngine& engine() {
 QStringList interfaceErrors() { return errors(); }
 
 QQuickItem* loadInterface(const QString& name, const QVariantMap& properties) {
-  std::optional<std::string> path = base::resources::pathFor("ui/" + name.toStdString(), "qml");
   auto fail = [&](const QString& why) {
     QString line = QStringLiteral("interface %1: %2").arg(name, why);
     errors().push_back(line);
     std::fprintf(stderr, "klmobile: %s\n", line.toLocal8Bit().constData());
     return new QQuickItem();
   };
-  if (!path) return fail(QStringLiteral("Resources/ui/%1.qml not found").arg(name));
-  QQmlComponent component(&engine(), QUrl::fromLocalFile(QString::fromStdString(*path)));
+  // The description compiled ahead of time into the program when it has one, else the file in the
+  // Resources folder.
+  QUrl url;
+  const QString compiled = kCompiledInterfaces + name + QStringLiteral(".qml");
+  if (QFile::exists(compiled)) {
+    url = QUrl(QStringLiteral("qrc") + compiled);
+  } else {
+    std::optional<std::string> path = base::resources::pathFor("ui/" + name.toStdString(), "qml");
+    if (!path) return fail(QStringLiteral("Resources/ui/%1.qml not found").arg(name));
+    url = QUrl::fromLocalFile(QString::fromStdString(*path));
+  }
+  QQmlComponent component(&engine(), url);
   if (component.isError()) return fail(component.errorString().trimmed());
   QObject* object = component.createWithInitialProperties(properties);
   auto* item = qobject_cast<QQuickItem*>(object);

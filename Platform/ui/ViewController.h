@@ -9,6 +9,8 @@
 // Life of the view: loaded on first use of view() (viewDidLoad), appearance events sent by whoever
 // shows or hides it (a navigation stack, a window, a modal presenter).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -23,6 +25,8 @@ class NavigationController;
 
 class ViewController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
   // The navigation item: what a navigation bar shows while this screen is on top.
   Q_PROPERTY(QString titleImage READ titleImage NOTIFY navigationItemChanged)

@@ -6,6 +6,7 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/ui/Application.h"
 #include "Platform/ui/Device.h"
+#include "Platform/ui/DropCloth.h"
 #include "Platform/ui/ViewController.h"
 
 namespace ui {
@@ -48,6 +49,7 @@ Window::Window(QSize points) : window_(std::make_unique<QQuickWindow>()) {
           [this, content] { statusBar_->setWidth(content->width()); });
   rootArea_ = fillingItem(content, kStatusBarHeight, 0);
   modalLayer_ = fillingItem(content, 0, 10);
+  popUpLayer_ = fillingItem(content, 0, 15);
   alertLayer_ = fillingItem(content, 0, 20);
   window_->installEventFilter(this);
   mainWindow() = this;
@@ -92,6 +94,12 @@ void Window::setRootViewController(ViewController* controller) {
   if (root_ && root_->isViewLoaded()) root_->view()->setParentItem(nullptr);
   root_ = controller;
   if (controller) controller->placeView(rootArea_);
+}
+
+DropCloth* Window::addDropCloth(std::function<void(QPointF windowPoint)> touched) {
+  auto* cloth = new DropCloth(std::move(touched));
+  fillParent(cloth, popUpLayer_);
+  return cloth;
 }
 
 void Window::show() { window_->show(); }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The application's window: our own status bar at the top ("StatusBar" description, bound to
-// ui::Device), the root screen below it, a layer for modal panels over the whole window, and the
-// alert layer above that. Sizes are in points (Qt's device-independent pixels): 320 x 480 by default,
-// resizable, scaled on HiDPI screens.
+// ui::Device), the root screen below it, a layer for modal panels over the whole window, the pop-up
+// layer above that (menus on their drop cloths), and the alert layer on top. Sizes are in points
+// (Qt's device-independent pixels): 320 x 480 by default, resizable, scaled on HiDPI screens.
 //
 // Keyboard shortcuts of a desktop stand in for a phone's sensors and system events: Ctrl+arrows turn
 // the device (up portrait, down upside down, left and right landscape), Ctrl+Page Up / Page Down lay
@@ -24,6 +24,8 @@
 
 namespace ui {
 
+class DropCloth;
+
 class Window : public QObject {
   Q_OBJECT
  public:
@@ -41,7 +43,11 @@ class Window : public QObject {
   QQuickWindow* quickWindow() const { return window_.get(); }
   QQuickItem* rootArea() const { return rootArea_; }
   QQuickItem* modalLayer() const { return modalLayer_; }
+  QQuickItem* popUpLayer() const { return popUpLayer_; }
   QQuickItem* alertLayer() const { return alertLayer_; }
+
+  // A drop cloth over the whole window in the pop-up layer, for a pop-up the caller places in it.
+  DropCloth* addDropCloth(std::function<void(QPointF windowPoint)> touched);
 
   // Places controller's view in the root area (not owned).
   void setRootViewController(ViewController* controller);
@@ -66,7 +72,7 @@ class Window : public QObject {
 
  private:
   std::unique_ptr<QQuickWindow> window_;
-  QPointer<QQuickItem> statusBar_, rootArea_, modalLayer_, alertLayer_;
+  QPointer<QQuickItem> statusBar_, rootArea_, modalLayer_, popUpLayer_, alertLayer_;
   QPointer<ViewController> root_;
   struct Shortcut {
     int id;

@@ -4,7 +4,7 @@ import KLMobile
 // The about screen: the name, the icon and the version.
 KLGradientView {
     id: root
-    required property QtObject controller
+    required property KLAboutViewController controller
     topColor: "#2a2a2a"
     bottomColor: "#0a0a0a"
     Column {
@@ -14,7 +14,7 @@ KLGradientView {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "images/AppIcon.svg"
             width: 96; height: 96
-            sourceSize: Qt.size(192, 192)
+            sourceSize.width: 192; sourceSize.height: 192
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

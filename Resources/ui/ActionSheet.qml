@@ -1,10 +1,11 @@
 import QtQuick
+import KLMobile.Platform
 import QtQuick.Controls.Basic
 
 // An action sheet: the choices stacked at the bottom of the window.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property AlertView controller
     color: "#66000000"
     MouseArea { anchors.fill: parent }
 

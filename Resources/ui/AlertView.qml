@@ -1,10 +1,11 @@
 import QtQuick
+import KLMobile.Platform
 import QtQuick.Controls.Basic
 
 // An alert: a dimmed window with a panel holding the title, the message and the buttons.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property AlertView controller
     color: "#66000000"
     MouseArea { anchors.fill: parent }   // nothing behind an alert takes taps
 

@@ -5,7 +5,7 @@ import KLMobile
 // The modal alert panel: a message and the cancel and OK buttons on black gradient buttons.
 Item {
     id: root
-    required property QtObject controller
+    required property KLAlertViewController controller
     Rectangle { anchors.fill: parent; color: KLColors.overlay }
     MouseArea { anchors.fill: parent }
 

@@ -4,7 +4,7 @@ import KLMobile
 // The country list: one row, always ticked.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLCountryViewController controller
     color: KLColors.tableBackground
 
     Rectangle {
@@ -26,7 +26,7 @@ Rectangle {
             anchors.right: parent.right; anchors.rightMargin: 14
             anchors.verticalCenter: parent.verticalCenter
             source: "images/WhiteCheckmark.svg"
-            sourceSize: Qt.size(20, 20)
+            sourceSize.width: 20; sourceSize.height: 20
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: KLColors.tableSeparator }
         MouseArea {

@@ -4,7 +4,7 @@ import KLMobile
 // Shown instead of the sign-in screen when the service cannot be reached.
 KLGradientView {
     id: root
-    required property QtObject controller
+    required property ViewController controller
     topColor: "#1b2636"
     bottomColor: "#05080c"
     Column {
@@ -15,7 +15,7 @@ KLGradientView {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "images/NetworkError.svg"
             width: 72; height: 72
-            sourceSize: Qt.size(144, 144)
+            sourceSize.width: 144; sourceSize.height: 144
         }
         Text {
             objectName: "errorTitle"

@@ -66,7 +66,7 @@ KLTextField {
         width: field.clearButtonRect.width
         height: field.clearButtonRect.height
         source: "images/ClearButton.svg"
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width; sourceSize.height: height
         MouseArea {
             anchors.fill: parent
             anchors.margins: -6

@@ -7,11 +7,11 @@ import KLMobile
 // bottom while a field is edited. Field numbers are the controller's Control values.
 Item {
     id: root
-    required property QtObject controller
+    required property KLJoinViewController controller
     readonly property var fields: [firstNameField, lastNameField, emailField, passwordField, retypePasswordField,
                                    personalURLField]
 
-    function invalid(control) { return root.controller.invalidControls.indexOf(control) >= 0 }
+    function invalid(control) { return Array.from(root.controller.invalidControls).indexOf(control) >= 0 }
     function began(field, item) {
         root.controller.fieldDidBeginEditing(field, item.mapToItem(form, 0, 0).y + form.y)
     }
@@ -163,7 +163,7 @@ Item {
                     anchors.right: parent.right; anchors.rightMargin: 10
                     anchors.verticalCenter: parent.verticalCenter
                     source: "images/DisclosureIndicator.svg"
-                    sourceSize: Qt.size(10, 14)
+                    sourceSize.width: 10; sourceSize.height: 14
                 }
                 MouseArea { id: countryArea; anchors.fill: parent; onClicked: root.controller.chooseCountry() }
             }

@@ -6,7 +6,7 @@ import KLMobile
 // accepted, the sign-in button with its activity indicator, and the way to the sign-up form.
 Item {
     id: root
-    required property QtObject controller
+    required property KLLoginViewController controller
 
     Connections {
         target: root.controller

@@ -1,10 +1,11 @@
 import QtQuick
+import KLMobile.Platform
 
 // A navigation stack's bar; the screens' views are placed below it by the controller.
 Rectangle {
     id: root
-    required property QtObject controller
-    readonly property QtObject topScreen: controller.topViewController
+    required property NavigationController controller
+    readonly property ViewController topScreen: controller.topViewController
     color: "#333333"
 
     Rectangle {

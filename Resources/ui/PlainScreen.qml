@@ -4,7 +4,7 @@ import KLMobile
 // A screen with nothing but its title (tabs whose screens are still to come).
 Rectangle {
     id: root
-    required property QtObject controller
+    required property ViewController controller
     color: KLColors.tableBackground
     Text {
         anchors.centerIn: parent

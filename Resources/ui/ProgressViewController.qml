@@ -5,7 +5,7 @@ import KLMobile
 // The modal progress panel: an activity indicator and a message over a dimmed window.
 Item {
     id: root
-    required property QtObject controller
+    required property KLProgressViewController controller
     Rectangle { anchors.fill: parent; color: KLColors.overlay }
     MouseArea { anchors.fill: parent }
     Column {

@@ -4,7 +4,7 @@ import KLMobile
 // The root screen: the selected tab's workflow above (placed by the controller) and the tab bar.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLRootViewController controller
     color: KLColors.tableBackground
 
     Rectangle {
@@ -26,7 +26,7 @@ Rectangle {
                 Item {
                     id: tab
                     required property int index
-                    required property QtObject modelData
+                    required property TabBarItem modelData
                     readonly property bool selected: root.controller.tabBar.selectedIndex === index
                     objectName: "tab" + modelData.tag
                     width: tabBar.width / 4
@@ -43,7 +43,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         y: 4
                         width: 28; height: 28
-                        sourceSize: Qt.size(56, 56)
+                        sourceSize.width: 56; sourceSize.height: 56
                         source: "image://ui/" + tab.modelData.icon
                         opacity: tab.selected ? 1 : 0.6
                     }

@@ -6,7 +6,7 @@ import KLMobile
 // account panel.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLSettingsViewController controller
     color: KLColors.tableBackground
 
     Flickable {

@@ -1,9 +1,10 @@
 import QtQuick
+import KLMobile.Platform
 
 // Our own status bar: the time and, while exchanges run, the network-activity indicator.
 Rectangle {
     id: bar
-    required property QtObject device
+    required property Device device
     color: "black"
     visible: !device.statusBarHidden
 

@@ -17,7 +17,7 @@ Item {
         width: 24; height: 24
         anchors.verticalCenter: parent.verticalCenter
         source: tick.selected ? "images/TickBoxSelected.svg" : "images/TickBox.svg"
-        sourceSize: Qt.size(24, 24)
+        sourceSize.width: 24; sourceSize.height: 24
         InvalidMark { shown: tick.invalid; image: tick.invalidImage }
     }
     Text {

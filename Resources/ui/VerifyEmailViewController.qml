@@ -4,7 +4,7 @@ import KLMobile
 // Shown once an account is made: a bar of its own, the message naming the address, and Continue.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLVerifyEmailViewController controller
     gradient: Gradient {
         GradientStop { position: 0; color: "#353535" }
         GradientStop { position: 1; color: "#141414" }
@@ -37,7 +37,7 @@ Rectangle {
         Image {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "images/TickBoxSelected.svg"
-            sourceSize: Qt.size(56, 56)
+            sourceSize.width: 56; sourceSize.height: 56
         }
         Text {
             objectName: "verifyMessage"

@@ -6,7 +6,7 @@ import KLMobile
 // over, then a line saying where the page is and a button to open it again.
 Rectangle {
     id: root
-    required property QtObject controller
+    required property KLWebViewController controller
     color: KLColors.tableBackground
 
     Column {

@@ -1,15 +1,20 @@
 #include "apps/klmobile/AccountCommands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
 #include "Classes/core/KLSettings.h"
 #include "Classes/service/KLMivlakCreateAccountTransaction.h"
 #include "Classes/service/KLMivlakGetAccountTransaction.h"
+#include "Classes/upload/KLSignOut.h"
+#include "Classes/upload/KLUploadQueue.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/RunLoop.h"
 #include "apps/klmobile/Command.h"
+#include "apps/klmobile/CommandStores.h"
 #include "apps/klmobile/ServiceClient.h"
+#include "apps/klmobile/UploadCommands.h"
 
 namespace klmobile {
 
@@ -133,11 +138,37 @@ int runSignup(base::ArgsParser& parser, const std::vector<std::string>& args) {
 }
 
 int runSignout(base::ArgsParser& parser, const std::vector<std::string>& args) {
+  bool discardUploads = false;
+  parser.addFlag(discardUploads,
+                 {.name = "discard-uploads", .help = "remove the photos still waiting to upload as well"});
+  parser.setDetails(
+      "Forgets the stored password and empties what belongs to the account: the upload queue, the\n"
+      "caches and the default destination. With photos still waiting to upload it refuses and lists\n"
+      "them, unless --discard-uploads is given.");
   if (std::optional<int> status = parseArguments(parser, args)) return *status;
   ServiceClient client;
-  bool wasRemembered = client.session().defaultUsername().has_value();
-  client.session().logout();
-  KLSettings::sharedSettings().setDefaultDestination(std::nullopt);
+  KLUploadQueue queue(client.sharedSession(), client.xmlParser());
+  base::RunLoop::main().runUntil([&] { return queue.isLoaded(); }, std::chrono::hours(1));
+  if (!discardUploads && queue.numberOfUploadsNotCompleted() > 0) {
+    printError(base::localized("SignOutPendingUploads"));
+    for (const std::string& line : pendingUploadLines(queue)) std::fprintf(stderr, "  %s\n", line.c_str());
+    return kExitFailure;
+  }
+  // Never empty the queue under the feet of the process sending it.
+  if (!queue.claimFolder(false)) {
+    printError(base::localized("QueueBusy"));
+    return kExitFailure;
+  }
+  const bool wasRemembered = client.session().defaultUsername().has_value();
+  {
+    CommandStores stores(client);
+    KLSignOut({.session = client.session(),
+               .queue = queue,
+               .accounts = stores.accounts(),
+               .albums = stores.albums(),
+               .images = &stores.images()});
+  }
+  forgetRememberedAccounts();
   std::printf("%s\n", base::localized(wasRemembered ? "SignedOut" : "NotSignedIn").c_str());
   return kExitSuccess;
 }

@@ -8,6 +8,7 @@
 #include "Platform/base/Paths.h"
 #include "Platform/base/PropertyList.h"
 #include "Platform/base/RunLoop.h"
+#include "apps/klmobile/AnswerTimes.h"
 #include "apps/klmobile/Command.h"
 
 namespace klmobile {
@@ -91,11 +92,49 @@ std::optional<CommandAccount> signInForCommand(ServiceClient& client) {
   return std::nullopt;
 }
 
+int runSignedIn(ServiceClient& client, const std::function<int(const CommandAccount& account)>& body) {
+  if (std::optional<std::string> accountID = client.adoptStoredTicket()) {
+    CommandAccount account{*accountID, false};
+    int status = body(account);
+    switch (client.retryReason()) {
+      case ServiceClient::Retry::None:
+        return status;
+      case ServiceClient::Retry::Unreachable:
+        client.resetForRetry();
+        account.offline = true;
+        return body(account);
+      case ServiceClient::Retry::TicketRefused:
+        client.forgetRefusedTicket();
+        break;
+    }
+  }
+  std::optional<CommandAccount> account = signInForCommand(client);
+  if (!account) return kExitFailure;
+  return body(*account);
+}
+
+bool answerStands(const ServiceClient& client) { return client.retryReason() == ServiceClient::Retry::None; }
+
+int reportFailure(const ServiceClient& client, const std::string& fallback) {
+  if (answerStands(client)) printError(client.failure().value_or(fallback));
+  return kExitFailure;
+}
+
 void runUntilAnswered(ServiceClient& client, CommandStores& stores, const std::function<bool()>& done) {
   base::RunLoop::main().runUntil([&] { return done() || client.failure() || !stores.busy(); },
                                  std::chrono::minutes(30));
 }
 
-void noteAnswerFromCache() { printError(base::localized("AnswerFromCache")); }
+void noteAnswerFromCache(std::optional<int64_t> ageSeconds) {
+  if (!ageSeconds) {
+    printError(base::localized("AnswerFromCache"));
+    return;
+  }
+  printError(base::formatText(base::localized("AnswerFromCacheAged"), describeAge(*ageSeconds)));
+}
+
+void noteCachedAnswer(int64_t ageSeconds) {
+  printError(base::formatText(base::localized("CachedAnswer"), describeAge(ageSeconds)));
+}
 
 }  // namespace klmobile

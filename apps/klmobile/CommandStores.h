@@ -5,6 +5,8 @@
 // session, and the account last signed in (so that a command can answer from the caches when the
 // service cannot be reached). Everything is written back when the object goes away.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,11 +57,26 @@ struct CommandAccount {
 // the failure has then been printed.
 std::optional<CommandAccount> signInForCommand(ServiceClient& client);
 
+// Runs body for the remembered account. It starts from the stored ticket when there is one (no
+// request at all before the body's own); should the service refuse that ticket, body runs once more
+// after one sign-in with the stored password, and should the service not be reached, once more
+// offline. Without a stored ticket it signs in first, as signInForCommand. body reports failures
+// with reportFailure() and prints its answer only when answerStands(): the output of a run that is
+// repeated is never seen.
+int runSignedIn(ServiceClient& client, const std::function<int(const CommandAccount& account)>& body);
+// Whether what the body found so far is its answer (false when it will run again).
+bool answerStands(const ServiceClient& client);
+// Prints the client's failure, else fallback, unless the body will run again. Returns kExitFailure.
+int reportFailure(const ServiceClient& client, const std::string& fallback);
+
 // Runs the main loop until done() holds, the client failed, or nothing is pending in the stores
 // (with done() still false: the answer did not come).
 void runUntilAnswered(ServiceClient& client, CommandStores& stores, const std::function<bool()>& done);
 
-// The one line that says the answer came from the caches.
-void noteAnswerFromCache();
+// The one line that says the answer came from the caches because the service could not be reached,
+// with the answer's age when it is known.
+void noteAnswerFromCache(std::optional<int64_t> ageSeconds = std::nullopt);
+// The one line that says a list came from the caches, young enough to answer by itself.
+void noteCachedAnswer(int64_t ageSeconds);
 
 }  // namespace klmobile

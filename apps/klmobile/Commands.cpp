@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "Platform/base/TerminalText.h"
 #include "apps/klmobile/AccountCommands.h"
 #include "apps/klmobile/Command.h"
 #include "apps/klmobile/ContentCommands.h"
@@ -32,7 +33,11 @@ const std::vector<Command>& commands() {
   return all;
 }
 
-void printError(const std::string& message) { std::fprintf(stderr, "klmobile: %s\n", message.c_str()); }
+// A failure line may carry the service's own words (an error description): it is made safe for the
+// terminal as a whole.
+void printError(const std::string& message) {
+  std::fprintf(stderr, "klmobile: %s\n", base::terminalText(message).c_str());
+}
 
 std::optional<int> parseArguments(base::ArgsParser& parser, const std::vector<std::string>& args) {
   auto outcome = parser.parse(args);

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "Classes/core/KLSettings.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/RunLoop.h"
+#include "apps/klmobile/StoredTicket.h"
 
 namespace klmobile {
 
@@ -24,17 +26,61 @@ ServiceClient::ServiceClient() : xmlParser_(std::make_shared<KLXmlParser>()) {
 ServiceClient::~ServiceClient() {
   session_->setDelegate(nullptr);
   session_->cancelRequestForAccountInfo(this);
+  keepTicket();
+}
+
+void ServiceClient::keepTicket() {
+  if (ticketRefused_ || !session_->hasRememberedCredentials()) {
+    dropStoredTicket();
+    return;
+  }
+  if (!session_->isLoggedIn() || session_->ticket() == adoptedTicket_) return;
+  std::optional<std::string> username = session_->defaultUsername();
+  if (!username) return;
+  storeTicket({*username, session_->serverAddress(), *session_->accountID(), *session_->ticket(),
+               *session_->ticketNonce(), secondsNow()});
+}
+
+std::optional<std::string> ServiceClient::adoptStoredTicket() {
+  if (!session_->hasRememberedCredentials()) return std::nullopt;
+  std::optional<StoredTicket> stored =
+      storedTicketFor(session_->defaultUsername().value_or(""), session_->serverAddress(), secondsNow());
+  if (!stored) return std::nullopt;
+  session_->setAccountID(stored->accountID);
+  session_->setTicket(stored->ticket);
+  session_->setTicketNonce(stored->nonce);
+  adoptedTicket_ = stored->ticket;
+  watchingAdoptedTicket_ = true;
+  return stored->accountID;
+}
+
+void ServiceClient::forgetRefusedTicket() {
+  dropStoredTicket();
+  // The calls the stores had queued were released by them (no target left); none is to run with a
+  // ticket of the next sign-in.
+  session_->cancelTransactionsForTarget(nullptr);
+  session_->setAccountID(std::nullopt);
+  session_->setTicket(std::nullopt);
+  session_->setTicketNonce(std::nullopt);
+  adoptedTicket_.reset();
+  ticketRefused_ = false;
+  resetForRetry();
+}
+
+void ServiceClient::resetForRetry() {
+  watchingAdoptedTicket_ = false;
+  retry_ = Retry::None;
+  failure_.reset();
+  loginStatus_.reset();
+  finished_ = false;
 }
 
 void ServiceClient::run() {
-  if (!finished_) base::RunLoop::main().run();
+  // Until finish(), checked after every task: no quit request is left behind for a later run.
+  base::RunLoop::main().runUntil([this] { return finished_; }, std::chrono::hours(24 * 365));
 }
 
-void ServiceClient::finish() {
-  if (finished_) return;
-  finished_ = true;
-  base::RunLoop::main().quit();
-}
+void ServiceClient::finish() { finished_ = true; }
 
 void ServiceClient::fail(const std::string& line) {
   if (!failure_) failure_ = line;
@@ -83,12 +129,21 @@ void ServiceClient::mivlakSessionAskUserForUsernameAndPassword(KLMivlakSession& 
 void ServiceClient::mivlakSessionTellUserAPIError(KLMivlakSession&, KLMivlakTransaction&,
                                                   const std::string& receivedAPIError,
                                                   const std::string& withDescription) {
+  if (isTicketRefusal(receivedAPIError)) {
+    ticketRefused_ = true;
+    if (watchingAdoptedTicket_ && retry_ == Retry::None) retry_ = Retry::TicketRefused;
+  }
   fail(messageForAPIError(receivedAPIError, withDescription));
 }
 
 void ServiceClient::mivlakSessionTellUserNetworkConnectionFailed(KLMivlakSession&,
                                                                  KLMivlakTransaction& transaction) {
+  if (watchingAdoptedTicket_ && retry_ == Retry::None) retry_ = Retry::Unreachable;
   fail(messageForNetworkError(transaction.error()));
+}
+
+bool isTicketRefusal(const std::string& apiError) {
+  return apiError == "110" || apiError == "111" || apiError == "112" || apiError == "113";
 }
 
 std::optional<std::string> readPassword() {

@@ -3,6 +3,12 @@
 // What the account commands share: the XML parser and the session for the apiServer setting, the
 // session's delegate that turns every sign-in status and service error into one line, reading the
 // password, and driving the main run loop until an outcome is known.
+//
+// The client also keeps the session's ticket between commands (StoredTicket.h): when it goes away
+// signed in with a ticket of its own sign-in, that ticket is stored; when the credentials are gone
+// (signed out) or the service refused the ticket, the stored one is dropped. A command may start
+// from the stored ticket (adoptStoredTicket) instead of signing in; the client then watches the
+// first answers for the two outcomes that undo that choice (retryReason).
 
 #include <functional>
 #include <memory>
@@ -22,6 +28,22 @@ class ServiceClient : public KLMivlakSessionDelegate {
   KLMivlakSession& session() { return *session_; }
   const std::shared_ptr<KLMivlakSession>& sharedSession() { return session_; }
   const std::shared_ptr<KLXmlParser>& xmlParser() { return xmlParser_; }
+
+  // Why a command that started from the stored ticket must run again: the service refused the
+  // ticket (sign in, then run again) or could not be reached (run again from the caches).
+  enum class Retry { None, TicketRefused, Unreachable };
+
+  // Signs the session in with the stored ticket of the remembered user for this server, without a
+  // request; the account id, or nullopt when there is no such ticket.
+  std::optional<std::string> adoptStoredTicket();
+  bool usesStoredTicket() const { return adoptedTicket_.has_value(); }
+  Retry retryReason() const { return retry_; }
+  // After a refused ticket: forgets it (here and in the key store), drops the calls still queued
+  // with it and clears the outcome, ready for a sign-in.
+  void forgetRefusedTicket();
+  // Clears the outcome (failure, finish) for another run; the stored ticket stays but is no longer
+  // watched.
+  void resetForRetry();
 
   // Runs the main loop until finish() or fail() was called.
   void run();
@@ -49,12 +71,23 @@ class ServiceClient : public KLMivlakSessionDelegate {
                                                     KLMivlakTransaction& transaction) override;
 
  private:
+  // Stores the session's ticket for the next command, or drops the stored one (see above).
+  void keepTicket();
+
   std::shared_ptr<KLXmlParser> xmlParser_;
   std::shared_ptr<KLMivlakSession> session_;
   std::optional<std::string> failure_;
   std::optional<KLMivlakLoginStatus> loginStatus_;
   bool finished_ = false;
+  std::optional<std::string> adoptedTicket_;  // the stored ticket the session was given
+  bool watchingAdoptedTicket_ = false;
+  bool ticketRefused_ = false;  // the service refused a ticket of this session
+  Retry retry_ = Retry::None;
 };
+
+// The service's error codes for a ticket it does not take: none sent, unknown, expired, or of
+// another account.
+bool isTicketRefusal(const std::string& apiError);
 
 // The password from $KLMOBILE_PASSWORD, else the first line of standard input (asked for without
 // echo when it is a terminal). nullopt when none was given.

@@ -75,6 +75,17 @@ const std::vector<Setting>& settings() {
          return {};
        },
        [](KLSettings& s) { s.setShowTips(true); }},
+      {"listCacheMinutes", "minutes a cached album or photo list answers before it is refreshed",
+       [](const KLSettings& s) { return std::to_string(s.listCacheMinutes()); },
+       [](KLSettings& s, const std::string& text) -> std::string {
+         static const auto parse = base::args::integerIn(
+             0, 525600, "listCacheMinutes must be a number of minutes from 0 to 525600, not '{}'");
+         auto minutes = parse(text);
+         if (!minutes) return minutes.error().message();
+         s.setListCacheMinutes(*minutes);
+         return {};
+       },
+       [](KLSettings& s) { s.setListCacheMinutes(KLSettings::kDefaultListCacheMinutes); }},
       {"defaultDestination", "the album uploads go to (chosen when uploading)",
        [](const KLSettings& s) -> std::string {
          auto album = s.defaultDestination();

@@ -166,13 +166,24 @@ int runShare(base::ArgsParser& parser, const std::vector<std::string>& args) {
     return kExitFailure;
   }
   const bool albumShare = request.albumID.has_value();
-  ShareFlow flow(client, std::move(request));
-  session.requestAccountInfoWithTarget(
-      KLMivlakSession::Listener(&flow, "onLoginInfo", [&](KLMivlakSession& s) { flow.start(s); }));
-  client.run();
-
-  if (!flow.shared()) {
-    session.cancelTransactionsForTarget(&flow);
+  auto share = [&] {
+    ShareFlow flow(client, request);
+    session.requestAccountInfoWithTarget(
+        KLMivlakSession::Listener(&flow, "onLoginInfo", [&](KLMivlakSession& s) { flow.start(s); }));
+    client.run();
+    session.cancelRequestForAccountInfo(&flow);
+    if (!flow.shared()) session.cancelTransactionsForTarget(&flow);
+    return flow.shared();
+  };
+  // From the stored ticket when there is one; a ticket the service refuses costs one sign-in. (The
+  // first call that carries it is refused: nothing has been sent yet.)
+  client.adoptStoredTicket();
+  bool shared = share();
+  if (!shared && client.retryReason() == ServiceClient::Retry::TicketRefused) {
+    client.forgetRefusedTicket();
+    shared = share();
+  }
+  if (!shared) {
     session.userCanceledLogin();
     printError(client.failure().value_or(localized("NetworkFailedMessage")));
     return kExitFailure;

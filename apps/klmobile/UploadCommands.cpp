@@ -43,9 +43,17 @@ bool waitFor(const std::function<bool()>& predicate) {
   return base::RunLoop::main().runUntil(predicate, std::chrono::hours(24));
 }
 
-// Reports what the queue does while it uploads, and ends the run once nothing is left to upload or
-// the queue paused. With a terminal on stderr, one progress bar (photo k of n, bytes sent);
-// otherwise one line per photo uploaded.
+// "NAME (ID)": how a photo of the queue is named in messages, with the identifier queue --cancel takes.
+std::string namedPhoto(const KLUploadQueue& queue, const std::string& uuid) {
+  const std::optional<size_t> index = queue.indexOfUpload(uuid);
+  if (!index) return uuid;
+  return printable(queue.displayNameAtIndex(*index)) + " (" + queue.shortIdentifiers()[*index] + ")";
+}
+
+// Reports what the queue does while it uploads, and ends the run once nothing is left to upload (the
+// covers of albums it uploaded into set as well) or the queue paused. With a terminal on stderr, one
+// progress bar (photo k of n, bytes sent, moving while a photo is sent); otherwise one line per photo
+// uploaded.
 class UploadRun : public KLUploadQueueDelegate {
  public:
   UploadRun(ServiceClient& client, KLUploadQueue& queue)
@@ -55,7 +63,7 @@ class UploadRun : public KLUploadQueueDelegate {
   ~UploadRun() override { queue_.removeDelegate(this); }
 
   // Signs in, starts the queue and runs until it is empty or paused. True when every photo was
-  // uploaded.
+  // uploaded and every cover set.
   bool run() {
     for (size_t i = 0; i < queue_.numberOfUploads(); ++i) {
       const KLUploadInfo& info = queue_.uploadInfoAtIndex(i);
@@ -63,40 +71,58 @@ class UploadRun : public KLUploadQueueDelegate {
       ++total_;
       totalBytes_ += info.byteCount;
     }
-    if (total_ == 0) return true;
+    if (total_ == 0 && !queue_.hasCoversToSet()) return true;
     KLMivlakSession& session = client_.session();
     session.requestAccountInfoWithTarget(
         KLMivlakSession::Listener(this, "onLoginInfo", [this](KLMivlakSession& s) {
           if (s.isLoggedIn() && s.accountID()) {
             started_ = true;
             queue_.startUploading();
+            if (total_ == 0) finished_ = true;  // only covers to set
           }
         }));
     draw();
     // The client's own failures (sign-in, a service error told through the session) end it too.
-    waitFor([&] { return finished_ || client_.failure().has_value(); });
+    waitFor([&] { return (finished_ && !queue_.hasCoverCallsInFlight()) || client_.failure().has_value(); });
     if (terminal_) std::fputc('\n', stderr);
     session.cancelRequestForAccountInfo(this);
     if (queue_.isUploading()) queue_.stopUploading();
     forgetCachedContent();
-    // Every photo counted at the start arrived: none failed, none was set aside as unreadable.
-    const bool done = started_ && queue_.numberOfUploadsNotCompleted() == 0 && done_ == total_;
-    if (!done && done_ + removed_ == total_ && !client_.failure())
-      return false;  // told as they were set aside
-    if (!done) {
-      std::string why = failure_.value_or(client_.failure().value_or(localized("NetworkFailedMessage")));
-      printError(why);
-      if (queue_.numberOfUploadsNotCompleted() > 0) printError(localized("UploadResumeHint"));
-      // Calls still queued are failed, so that none is left holding the session.
-      session.userCanceledLogin();
+    if (busy_) {
+      printError(localized("QueueBusy"));
+      return false;
     }
-    return done;
+    // Every photo counted at the start arrived or was finished by another process; none failed, none
+    // was set aside as unreadable.
+    const bool uploaded = started_ && queue_.numberOfUploadsNotCompleted() == 0 && done_ + removed_ == total_;
+    if (uploaded && !client_.failure() && !coverFailed_ && unreadable_ == 0) return true;
+    if (uploaded && coverFailed_ && !client_.failure()) {
+      printError(localized("CoverNotSet"));
+      return false;
+    }
+    if (uploaded && !client_.failure()) return false;  // the unreadable records were told as set aside
+    std::string why = failure_.value_or(client_.failure().value_or(localized("NetworkFailedMessage")));
+    printError(why);
+    if (failedPhoto_ && queue_.indexOfUpload(*failedPhoto_)) {
+      printError(formatted(localized("UploadCancelHint"),
+                           queue_.shortIdentifiers()[*queue_.indexOfUpload(*failedPhoto_)]));
+    } else if (queue_.numberOfUploadsNotCompleted() > 0) {
+      printError(localized("UploadResumeHint"));
+    }
+    if (coverFailed_ || (started_ && queue_.hasCoversToSet())) printError(localized("CoverNotSet"));
+    // Calls still queued are failed, so that none is left holding the session.
+    session.userCanceledLogin();
+    return false;
   }
 
   void uploadQueueUploadStatusChanged(KLUploadQueue&, const KLUploadInfo& info) override {
-    if (info.status == KLUploadStatus::Uploading) uploadStart_ = std::chrono::steady_clock::now();
+    if (info.status == KLUploadStatus::Uploading) {
+      uploadStart_ = std::chrono::steady_clock::now();
+      currentBytes_ = 0;
+    }
     if (info.status != KLUploadStatus::Completed) return;
     ++done_;
+    currentBytes_ = 0;
     changedAlbums_.insert(info.albumID);
     sentBytes_ += info.byteCount;
     if (!terminal_) {
@@ -112,6 +138,14 @@ class UploadRun : public KLUploadQueueDelegate {
     draw();
     if (queue_.numberOfUploadsNotCompleted() == 0) finished_ = true;
   }
+  void uploadQueueUploadProgress(KLUploadQueue&, const KLUploadInfo& info) override {
+    // The request is the photo and a little form around it: its share of the photo's bytes.
+    if (info.bytesToSend <= 0) return;
+    const double part =
+        std::min(1.0, static_cast<double>(info.bytesSent) / static_cast<double>(info.bytesToSend));
+    currentBytes_ = static_cast<uint64_t>(part * static_cast<double>(info.byteCount));
+    draw();
+  }
   void uploadQueueUploadFailed(KLUploadQueue&, const KLUploadInfo& info,
                                const KLMivlakTransaction& t) override {
     std::string reason;
@@ -121,14 +155,30 @@ class UploadRun : public KLUploadQueueDelegate {
       reason = ServiceClient::messageForAPIError(*t.apiError(), t.apiErrorDescription().value_or(""));
     else
       reason = localized("UnexpectedAnswer");
-    failure_ = formatted(localized("UploadFailed"), printable(info.caption)) + ": " + reason;
+    failure_ = formatted(localized("UploadFailed"), namedPhoto(queue_, info.uuid)) + ": " + reason;
+    failedPhoto_ = info.uuid;
+  }
+  void uploadQueueUploadHeldBack(KLUploadQueue&, const KLUploadInfo& info) override {
+    failure_ = formatted(localized("UploadFailed"), namedPhoto(queue_, info.uuid)) + ": " +
+               printable(info.lastFailure.value_or(""));
+    failedPhoto_ = info.uuid;
   }
   void uploadQueueQueueStateChanged(KLUploadQueue&, bool paused) override {
     if (paused) finished_ = true;
   }
+  void uploadQueueFolderBusy(KLUploadQueue&) override {
+    busy_ = true;
+    finished_ = true;
+  }
   void uploadQueueUploadRemoved(KLUploadQueue&, const KLUploadInfo& info) override {
     if (info.status != KLUploadStatus::Completed) ++removed_;
     if (queue_.numberOfUploadsNotCompleted() == 0) finished_ = true;
+  }
+  void uploadQueueRecordUnreadable(KLUploadQueue&, const base::Error&, const std::string&) override {
+    ++unreadable_;
+  }
+  void uploadQueueCoverCallFinished(KLUploadQueue&, const std::string&, bool accepted) override {
+    if (!accepted) coverFailed_ = true;
   }
 
  private:
@@ -136,12 +186,13 @@ class UploadRun : public KLUploadQueueDelegate {
   std::string counts(bool finished = false) const {
     const size_t photo = finished ? done_ : std::min(done_ + 1, total_);
     return formatted(formatted(localized("UploadProgress"), std::to_string(photo)), std::to_string(total_)) +
-           ", " + megabytes(sentBytes_) + " / " + megabytes(totalBytes_);
+           ", " + megabytes(sentBytes_ + currentBytes_) + " / " + megabytes(totalBytes_);
   }
   void draw() const {
     if (!terminal_) return;
     constexpr int kWidth = 30;
-    const int filled = totalBytes_ ? static_cast<int>(kWidth * sentBytes_ / totalBytes_) : 0;
+    const uint64_t sent = std::min(totalBytes_, sentBytes_ + currentBytes_);
+    const int filled = totalBytes_ ? static_cast<int>(kWidth * sent / totalBytes_) : 0;
     std::fprintf(stderr, "\r[%s%s] %s ", std::string(static_cast<size_t>(filled), '#').c_str(),
                  std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), counts().c_str());
     std::fflush(stderr);
@@ -165,10 +216,13 @@ class UploadRun : public KLUploadQueueDelegate {
   const bool terminal_;
   bool started_ = false;
   bool finished_ = false;
+  bool busy_ = false;
+  bool coverFailed_ = false;
   std::chrono::steady_clock::time_point uploadStart_;
-  size_t total_ = 0, done_ = 0, removed_ = 0;
-  uint64_t totalBytes_ = 0, sentBytes_ = 0;
+  size_t total_ = 0, done_ = 0, removed_ = 0, unreadable_ = 0;
+  uint64_t totalBytes_ = 0, sentBytes_ = 0, currentBytes_ = 0;
   std::optional<std::string> failure_;
+  std::optional<std::string> failedPhoto_;
 };
 
 // Tells once about each record file that could not be read.
@@ -185,6 +239,12 @@ class UnreadableRecords : public KLUploadQueueDelegate {
  private:
   KLUploadQueue& queue_;
 };
+
+// Text that can be the start of a record's UUID: hexadecimal digits and dashes.
+bool isIdentifierText(const std::string& text) {
+  return !text.empty() && text.size() <= 36 &&
+         text.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+}
 
 // The album to upload into, with its photo count as the service tells it now.
 std::shared_ptr<const KLAlbum> fetchAlbum(ServiceClient& client, const std::string& albumID) {
@@ -270,6 +330,8 @@ int runUpload(base::ArgsParser& parser, const std::vector<std::string>& args) {
 
   KLUploadQueue queue(client.sharedSession(), client.xmlParser());
   UnreadableRecords unreadable(queue);
+  // The photos already queued first: a new photo's name is told as the list shows it.
+  waitFor([&] { return queue.isLoaded(); });
   KLImageProcessor processor;
   processor.start();
   KLImageMetadata metadata;
@@ -294,16 +356,19 @@ int runUpload(base::ArgsParser& parser, const std::vector<std::string>& args) {
       allQueued = false;
       continue;
     }
-    const std::optional<size_t> index = queue.indexOfUpload(outcome->value());
-    std::printf("%s\n",
-                formatted(formatted(localized("PhotoQueued"), file),
-                          index ? printable(queue.uploadInfoAtIndex(*index).caption) : outcome->value())
-                    .c_str());
+    std::printf(
+        "%s\n",
+        formatted(formatted(localized("PhotoQueued"), file), namedPhoto(queue, outcome->value())).c_str());
     std::fflush(stdout);
   }
   if (noWait) return allQueued ? kExitSuccess : kExitFailure;
 
-  waitFor([&] { return queue.isLoaded(); });
+  // One process at a time uploads the folder's queue: wait for the one at it, then upload what it
+  // left (photos it finished meanwhile just leave this queue).
+  if (!queue.claimFolder(false)) {
+    printError(localized("QueueBusyWaiting"));
+    queue.claimFolder(true);
+  }
   UploadRun run(client, queue);
   const bool uploaded = run.run();
   return uploaded && allQueued ? kExitSuccess : kExitFailure;
@@ -311,13 +376,20 @@ int runUpload(base::ArgsParser& parser, const std::vector<std::string>& args) {
 
 int runQueue(base::ArgsParser& parser, const std::vector<std::string>& args) {
   bool resume = false, clear = false;
-  std::optional<size_t> cancel;
+  std::optional<std::string> cancel;
   parser.addFlag(resume, {.name = "resume", .help = "upload the photos waiting in the queue"});
   parser.addOption(
-      cancel, {.name = "cancel", .valueName = "N", .help = "remove photo N (as listed) from the queue"},
-      base::args::integerIn<size_t>(1, 1000000, "--cancel takes the number of a listed photo, not '{}'"));
+      cancel,
+      {.name = "cancel", .valueName = "ID", .help = "remove the photo with this identifier (as listed)"},
+      [](const std::string& text) -> base::ErrorOr<std::string> {
+        if (!isIdentifierText(text))
+          return base::Error("--cancel takes the identifier of a listed photo, not '" + text + "'");
+        return text;
+      });
   parser.addFlag(clear, {.name = "clear", .help = "remove every photo from the queue"});
-  parser.setDetails("Without options, lists the queue: number, file name, caption, album, status and size.");
+  parser.setDetails(
+      "Without options, lists the queue: identifier, file name, caption, album, status and size. The\n"
+      "identifier is the start of the photo's UUID; it does not change while the queue changes.");
   if (std::optional<int> status = parseArguments(parser, args)) return *status;
   if (int(resume) + int(clear) + int(cancel.has_value()) > 1)
     return usageError(parser, "give at most one of --resume, --cancel and --clear");
@@ -328,7 +400,7 @@ int runQueue(base::ArgsParser& parser, const std::vector<std::string>& args) {
   waitFor([&] { return queue.isLoaded(); });
 
   if (resume) {
-    if (queue.numberOfUploadsNotCompleted() == 0) {
+    if (queue.numberOfUploadsNotCompleted() == 0 && !queue.hasCoversToSet()) {
       std::printf("%s\n", localized("QueueEmpty").c_str());
       return kExitSuccess;
     }
@@ -336,17 +408,32 @@ int runQueue(base::ArgsParser& parser, const std::vector<std::string>& args) {
       printError(localized("SignInNeeded"));
       return kExitFailure;
     }
+    // The process at it uploads these photos too: nothing is left to do here.
+    if (!queue.claimFolder(false)) {
+      std::printf("%s\n", localized("QueueBusy").c_str());
+      return kExitSuccess;
+    }
     UploadRun run(client, queue);
     return run.run() ? kExitSuccess : kExitFailure;
   }
-  if (cancel) {
-    if (*cancel > queue.numberOfUploads()) {
-      printError(formatted(localized("NoSuchQueuedPhoto"), std::to_string(*cancel)));
+  if (cancel || clear) {
+    // Never remove a photo under the feet of the process sending it.
+    if (!queue.claimFolder(false)) {
+      printError(localized("QueueBusy"));
       return kExitFailure;
     }
-    const std::string name = queue.uploadInfoAtIndex(*cancel - 1).caption;
-    queue.cancelUploadAtIndex(*cancel - 1);
-    std::printf("%s\n", formatted(localized("QueuedPhotoRemoved"), printable(name)).c_str());
+  }
+  if (cancel) {
+    bool ambiguous = false;
+    const std::optional<size_t> index = queue.indexOfUploadWithPrefix(*cancel, &ambiguous);
+    if (ambiguous) return usageError(parser, formatted(localized("AmbiguousQueuedPhoto"), *cancel));
+    if (!index) {
+      printError(formatted(localized("NoSuchQueuedPhoto"), *cancel));
+      return kExitFailure;
+    }
+    const std::string name = printable(queue.displayNameAtIndex(*index));
+    queue.cancelUploadAtIndex(*index);
+    std::printf("%s\n", formatted(localized("QueuedPhotoRemoved"), name).c_str());
     return kExitSuccess;
   }
   if (clear) {
@@ -360,18 +447,34 @@ int runQueue(base::ArgsParser& parser, const std::vector<std::string>& args) {
     std::printf("%s\n", localized("QueueEmpty").c_str());
     return kExitSuccess;
   }
+  const std::vector<std::string> identifiers = queue.shortIdentifiers();
   for (size_t i = 0; i < queue.numberOfUploads(); ++i) {
     const KLUploadInfo& info = queue.uploadInfoAtIndex(i);
     std::string album = localized("NoAlbum");
     if (info.albumID) album = *info.albumID + (info.albumTitle ? " " + printable(*info.albumTitle) : "");
-    const char* status = info.status == KLUploadStatus::Completed   ? "UploadCompleted"
-                         : info.status == KLUploadStatus::Uploading ? "UploadUploading"
-                                                                    : "UploadPending";
-    std::printf("%zu  %s  \"%s\"  %s  %s  %s\n", i + 1, printable(info.caption).c_str(),
-                printable(info.description).c_str(), album.c_str(), localized(status).c_str(),
-                megabytes(info.byteCount).c_str());
+    std::string status = localized(info.status == KLUploadStatus::Completed   ? "UploadCompleted"
+                                   : info.status == KLUploadStatus::Uploading ? "UploadUploading"
+                                                                              : "UploadPending");
+    if (info.status == KLUploadStatus::Pending && info.lastFailure)
+      status = formatted(localized("UploadFailedStatus"), printable(*info.lastFailure));
+    std::printf("%s  %s  \"%s\"  %s  %s  %s\n", identifiers[i].c_str(),
+                printable(queue.displayNameAtIndex(i)).c_str(), printable(info.description).c_str(),
+                album.c_str(), status.c_str(), megabytes(info.byteCount).c_str());
   }
   return kExitSuccess;
+}
+
+// The photos still waiting in the queue, one line each as the list names them; none: empty.
+std::vector<std::string> pendingUploadLines(const KLUploadQueue& queue) {
+  std::vector<std::string> lines;
+  const std::vector<std::string> identifiers = queue.shortIdentifiers();
+  for (size_t i = 0; i < queue.numberOfUploads(); ++i) {
+    const KLUploadInfo& info = queue.uploadInfoAtIndex(i);
+    if (info.status == KLUploadStatus::Completed) continue;
+    lines.push_back(identifiers[i] + "  " + printable(queue.displayNameAtIndex(i)) + "  \"" +
+                    printable(info.description) + "\"");
+  }
+  return lines;
 }
 
 }  // namespace klmobile

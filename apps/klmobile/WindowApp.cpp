@@ -1,5 +1,6 @@
 #include "apps/klmobile/WindowApp.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QQuickWindow>
@@ -27,9 +28,17 @@ long residentKiB() {
   return 0;
 }
 
+// Processor time of every thread so far (ms): beside the wall time, a measure a busy machine disturbs
+// less.
+double processorMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 // KLMOBILE_FIRST_FRAME=FILE: when the first frame is on the screen, write to FILE the time since the
-// process started (ms) and the resident memory (KiB), save a picture of the window beside it as
-// FILE.png, and quit (for the benchmark and the display test).
+// process started (ms), the resident memory (KiB) and the processor time (ms), save a picture of the
+// window beside it as FILE.png, and quit (for the benchmark and the display test).
 void reportFirstFrame(ui::Window& window, const std::string& file,
                       std::chrono::steady_clock::time_point start) {
   auto* quick = window.quickWindow();
@@ -40,12 +49,13 @@ void reportFirstFrame(ui::Window& window, const std::string& file,
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         long rss = residentKiB();
+        double cpu = processorMs();
         // Outside the frame's signal: with a threaded render loop the render thread is still in it.
         QMetaObject::invokeMethod(
             quick,
-            [&window, file, ms, rss] {
+            [&window, file, ms, rss, cpu] {
               window.grab().save(QString::fromStdString(file + ".png"));
-              std::ofstream(file) << ms << " " << rss << "\n";
+              std::ofstream(file) << ms << " " << rss << " " << cpu << "\n";
               ui::Application::instance()->quit();
             },
             Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   if (!commandName) return usageError(parser, "no command given");
 
   const Command* command = find(*commandName);
+  // A desktop opens photos as "klmobile FILE...": that opens the window.
+  if (!command && std::filesystem::is_regular_file(*commandName)) return runWindow(argc, argv, start);
   if (!command) return usageError(parser, "unknown command '" + *commandName + "'");
   if (!command->run) return runPlanned(*command, commandArgs);
   base::ArgsParser commandParser(std::string("klmobile ") + command->name);

@@ -1,7 +1,9 @@
 // klmobile-bare-window: the smallest Qt Quick window (a coloured rectangle with a line of text at the
 // size of KLMobile's window), the baseline of the window benchmark. With KLMOBILE_FIRST_FRAME=FILE it
-// reports like klmobile: the time from the start of main to the first frame (ms) and the resident
-// memory (KiB) then, and quits.
+// reports like klmobile: the time from the start of main to the first frame (ms), the resident
+// memory (KiB) and the processor time (ms) then, and quits.
+
+#include <time.h>
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -43,10 +45,13 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&, file = std::string(report)] {
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       long rss = residentKiB();
+      timespec cpuTime{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuTime);
+      double cpu = double(cpuTime.tv_sec) * 1000 + double(cpuTime.tv_nsec) / 1e6;
       QMetaObject::invokeMethod(
           &app,
-          [file, ms, rss] {
-            std::ofstream(file) << ms << " " << rss << "\n";
+          [file, ms, rss, cpu] {
+            std::ofstream(file) << ms << " " << rss << " " << cpu << "\n";
             QCoreApplication::quit();
           },
           Qt::QueuedConnection);

@@ -1,8 +1,8 @@
 // The window: start to first frame and resident memory of klmobile beside the smallest Qt Quick
 // window (klmobile-bare-window), both started alternately in the same run, offscreen with the software
-// renderer; and the time of every frame drawn while switching tabs and while screens slide in (the
-// sign-in overlay, a pushed screen), in the same software renderer. Read the ratios and the frame
-// times, not the wall times.
+// renderer (and the processor time both spent until then, which a busy machine disturbs less); and the time
+// of every frame drawn while switching tabs and while screens slide in (the sign-in overlay, a pushed
+// screen), in the same software renderer. Read the ratios and the frame times, not the wall times.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,7 @@ namespace {
 struct FirstFrame {
   double ms = 0;
   long rssKiB = 0;
+  double cpuMs = 0;  // processor time of all threads: less disturbed by a busy machine than ms
 };
 
 // Runs program with the first-frame report and reads it back.
@@ -40,7 +41,7 @@ FirstFrame firstFrame(const std::string& program) {
   std::remove(report.c_str());
   FirstFrame result;
   if (std::system(command.c_str()) != 0) return result;
-  std::ifstream(report) >> result.ms >> result.rssKiB;
+  std::ifstream(report) >> result.ms >> result.rssKiB >> result.cpuMs;
   return result;
 }
 
@@ -59,15 +60,18 @@ void BM_WindowStartToFirstFrame(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::vector<double> ourMs, bareMs, ourRss, bareRss;
-  for (const FirstFrame& f : ours) ourMs.push_back(f.ms), ourRss.push_back(double(f.rssKiB));
-  for (const FirstFrame& f : baseline) bareMs.push_back(f.ms), bareRss.push_back(double(f.rssKiB));
+  std::vector<double> ourMs, bareMs, ourRss, bareRss, ourCpu, bareCpu;
+  for (const FirstFrame& f : ours)
+    ourMs.push_back(f.ms), ourRss.push_back(double(f.rssKiB)), ourCpu.push_back(f.cpuMs);
+  for (const FirstFrame& f : baseline)
+    bareMs.push_back(f.ms), bareRss.push_back(double(f.rssKiB)), bareCpu.push_back(f.cpuMs);
   state.counters["klmobile_ms"] = median(ourMs);
   state.counters["bare_ms"] = median(bareMs);
   state.counters["time_ratio"] = median(ourMs) / median(bareMs);
   state.counters["klmobile_MiB"] = median(ourRss) / 1024;
   state.counters["bare_MiB"] = median(bareRss) / 1024;
   state.counters["memory_ratio"] = median(ourRss) / median(bareRss);
+  state.counters["cpu_ratio"] = median(bareCpu) > 0 ? median(ourCpu) / median(bareCpu) : 0;
 }
 BENCHMARK(BM_WindowStartToFirstFrame)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 

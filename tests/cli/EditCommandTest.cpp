@@ -481,7 +481,7 @@ TEST_F(EditCommandTest, APresetAppliesAfterTheOperationsAndAFrameLast) {
   // A whole-image frame sets the size whatever the photo's.
   EditRun instant = edit("in.png -o instant.jpg --frame instant");
   ASSERT_EQ(instant.status, 0) << instant.err;
-  EXPECT_EQ(instant.out, "instant.jpg: 1000 x 1200\n");
+  EXPECT_EQ(instant.out, "instant.jpg: 3500 x 4200\n");
 }
 
 }  // namespace

@@ -147,6 +147,25 @@ TEST_F(KLSettingsTest, DefaultTabAndUsernameRemoveTheirKeysAtTheirDefaults) {
   EXPECT_EQ(onDisk(), Dictionary{});
 }
 
+TEST_F(KLSettingsTest, ListCacheMinutesAreStoredOnlyAwayFromTheirDefault) {
+  EXPECT_EQ(settings_.listCacheMinutes(), 10);
+  settings_.setListCacheMinutes(0);
+  EXPECT_EQ(storedValue("listCacheMinutes"), Value(0));
+  EXPECT_EQ(relaunched().listCacheMinutes(), 0);
+  settings_.setListCacheMinutes(10);
+  EXPECT_FALSE(storedValue("listCacheMinutes"));
+
+  // What a hand-edited file may hold.
+  struct Case {
+    Value stored;
+    int read;
+  } cases[] = {{Value(90), 90}, {Value("30"), 30}, {Value(-5), 10}, {Value("soon"), 10}, {Value(1e12), 10}};
+  for (const Case& c : cases) {
+    store_.set("listCacheMinutes", c.stored);
+    EXPECT_EQ(settings_.listCacheMinutes(), c.read);
+  }
+}
+
 TEST_F(KLSettingsTest, ValuesOfAnotherStoredTypeAreConverted) {
   // As a hand-edited or older file could hold them.
   store_.set("imageQuality", "0.7");

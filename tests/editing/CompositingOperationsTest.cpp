@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Classes/editing/KLAdjustmentOperations.h"
@@ -132,6 +134,33 @@ TEST(CompositeOperationTest, TextureTilesFromTheBottomLeftAndTheEdgesCutTheLastO
   EXPECT_EQ(pixelAt(*filled, 90, 40), kWhite);
 }
 
+// A small texture over a large picture: every pixel is the texture's pixel at its place counted from
+// the bottom-left corner, across the seams of however the tiles are laid.
+TEST(CompositeOperationTest, ASmallTextureCoversALargePictureExactly) {
+  const size_t side = 9;  // odd, so no power of two lines up with it
+  auto texture = kle::makePicture(side, side, [](size_t x, size_t y) {
+    return Argb{255, uint8_t(x * 20), uint8_t(y * 20), 7};
+  });
+  struct Case {
+    size_t width, height;
+  } cases[] = {{600, 500}, {257, 3}, {5, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    KLCompositeOperation op;
+    op.setImage(texture->copyImage());
+    op.setOpacity(1);
+    auto picture = kle::flatPicture(c.width, c.height, {255, 0, 0, 0});
+    op.apply(*picture, 1);
+    for (size_t y = 0; y < c.height; ++y)
+      for (size_t x = 0; x < c.width; ++x) {
+        // Rows counted from the bottom: the texture's bottom row lies on the picture's bottom row.
+        const size_t fromBottom = c.height - 1 - y;
+        const size_t ty = side - 1 - fromBottom % side;
+        ASSERT_EQ(pixelAt(*picture, x, y), pixelAt(*texture, x % side, ty)) << x << "," << y;
+      }
+  }
+}
+
 TEST(TileOperationTest, FourIndependentQuartersOnADoubledCanvas) {
   KLTileOperation tile;
   tile.setOperation(KLTileOperation::TopLeft, groupOf(colour(gfx::Color::rgb(1, 0, 0))));
@@ -157,6 +186,24 @@ TEST(TileOperationTest, FourIndependentQuartersOnADoubledCanvas) {
   plain.apply(*four, 1);
   for (size_t y = 0; y < 16; ++y)
     for (size_t x = 0; x < 20; ++x) ASSERT_EQ(pixelAt(*four, x, y), kle::uniquePixel(x % 10, y % 8));
+}
+
+// The quarters run at scale 1 at every scale of the picture: a ghost in a quarter shifts its copies
+// 20 of the quarter's own pixels, in the preview as in the saved photo.
+TEST(TileOperationTest, QuartersRunAtScaleOneWhateverThePicturesScale) {
+  for (const float scale : {1.0f, 0.5f, 0.25f}) {
+    SCOPED_TRACE(scale);
+    KLTileOperation tile;
+    tile.setOperation(KLTileOperation::BottomLeft, groupOf(std::make_unique<KLGhostOperation>()));
+    auto picture = kle::flatPicture(120, 10, {255, 100, 100, 100});
+    tile.apply(*picture, scale);
+    ASSERT_EQ(picture->size(), (gfx::Size{240, 20}));
+    // Bottom-left quarter (rows 10..19): only the left-shifted copy reaches the first 20 columns.
+    EXPECT_TRUE(near(pixelAt(*picture, 19, 15), {255, 154, 154, 154}, 2)) << int(pixelAt(*picture, 19, 15).r);
+    EXPECT_TRUE(near(pixelAt(*picture, 20, 15), {255, 138, 138, 138}, 2)) << int(pixelAt(*picture, 20, 15).r);
+    EXPECT_TRUE(near(pixelAt(*picture, 100, 15), {255, 154, 154, 154}, 2));
+    EXPECT_EQ(pixelAt(*picture, 5, 5), (Argb{255, 100, 100, 100}));  // top-left: untouched
+  }
 }
 
 TEST(GhostOperationTest, WashesHalfwayToWhiteWithCopiesShiftedByTwentyFullSizePixels) {
@@ -192,6 +239,23 @@ TEST(VignetteOperationTest, CentreDiscStaysSharpAndTheCornersAreBlurred) {
         }
       }
     EXPECT_GT(changedCorners, 1000u);
+  }
+}
+
+// Columns alternately black and white: a blur 20 pixels wide turns them into an even 127.5 (away from
+// the edges), so the mask's share shows in every black pixel as 127.5 x t, with t rising from 0 at
+// 0.375 s to 1 at 0.5 s.
+TEST(VignetteOperationTest, TheBlurRampsInBetweenThreeEighthsAndHalfTheShorterSide) {
+  const size_t side = 200;
+  auto picture = kle::makePicture(side, side, [](size_t x, size_t) {
+    return x % 2 ? kWhite : Argb{255, 0, 0, 0};
+  });
+  KLVignetteOperation().apply(*picture, 1);
+  const double centre = side / 2.0;
+  for (size_t x = 100; x < side - 12; x += 2) {  // clear of the blur's edge
+    const double r = std::hypot(x + 0.5 - centre, 100.5 - centre);
+    const double t = std::clamp((r - 0.375 * side) / (0.125 * side), 0.0, 1.0);
+    EXPECT_NEAR(pixelAt(*picture, x, 100).r, 127.5 * t, 10) << "at radius " << r;
   }
 }
 

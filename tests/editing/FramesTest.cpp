@@ -14,17 +14,22 @@ using kle::Argb;
 using kle::pixelAt;
 
 constexpr Argb kTop{255, 255, 0, 0}, kBottom{255, 0, 0, 255}, kLeft{255, 0, 255, 0}, kRight{255, 255, 255, 0},
-    kCorner{255, 255, 255, 255}, kFrameColour{255, 40, 30, 20};
+    kFrameColour{255, 40, 30, 20};
+// The corners, each its own colour: a corner drawn in another's place shows.
+constexpr Argb kTopLeft{255, 255, 255, 255}, kTopRight{255, 0, 255, 255}, kBottomRight{255, 255, 0, 255},
+    kBottomLeft{255, 128, 128, 128};
 
 gfx::ImageRef flat(size_t width, size_t height, Argb colour) {
   return kle::flatPicture(width, height, colour)->detachImage();
 }
 
-// 20-pixel pieces: corners white, each edge its own colour.
+// 20-pixel pieces, each its own colour.
 std::shared_ptr<KLFrame> ninePiece() {
   auto frame = std::make_shared<KLFrame>();
-  for (auto corner : {KLFrame::TopLeft, KLFrame::TopRight, KLFrame::BottomRight, KLFrame::BottomLeft})
-    frame->setPiece(corner, flat(20, 20, kCorner));
+  frame->setPiece(KLFrame::TopLeft, flat(20, 20, kTopLeft));
+  frame->setPiece(KLFrame::TopRight, flat(20, 20, kTopRight));
+  frame->setPiece(KLFrame::BottomRight, flat(20, 20, kBottomRight));
+  frame->setPiece(KLFrame::BottomLeft, flat(20, 20, kBottomLeft));
   frame->setPiece(KLFrame::Top, flat(4, 20, kTop));
   frame->setPiece(KLFrame::Bottom, flat(4, 20, kBottom));
   frame->setPiece(KLFrame::Left, flat(20, 4, kLeft));
@@ -66,8 +71,13 @@ TEST(FrameOperationTest, NinePiecesGrowTheCanvasByTheirScaledSizes) {
     ASSERT_EQ(picture->size(), (gfx::Size{float(W), float(H)}));
     EXPECT_EQ(pixelAt(*picture, b, b), kle::uniquePixel(0, 0));  // the photo at (b, b)
     EXPECT_EQ(pixelAt(*picture, W - b - 1, H - b - 1), kle::uniquePixel(c.width - 1, c.height - 1));
-    EXPECT_EQ(pixelAt(*picture, 0, 0), kCorner);
-    EXPECT_EQ(pixelAt(*picture, W - 1, H - 1), kCorner);
+    // Rows from the top: (0, 0) is the top-left corner.
+    EXPECT_EQ(pixelAt(*picture, 0, 0), kTopLeft);
+    EXPECT_EQ(pixelAt(*picture, W - 1, 0), kTopRight);
+    EXPECT_EQ(pixelAt(*picture, W - 1, H - 1), kBottomRight);
+    EXPECT_EQ(pixelAt(*picture, 0, H - 1), kBottomLeft);
+    EXPECT_EQ(pixelAt(*picture, b - 1, b - 1), kTopLeft);
+    EXPECT_EQ(pixelAt(*picture, W - b, H - b), kBottomRight);
     EXPECT_EQ(pixelAt(*picture, W / 2, 0), kTop);
     EXPECT_EQ(pixelAt(*picture, W / 2, b - 1), kTop);  // stretched along the whole side
     EXPECT_EQ(pixelAt(*picture, W / 2, H - 1), kBottom);
@@ -136,7 +146,7 @@ constexpr const char* kGoodFrame = R"(<?xml version="1.0"?>
 class FrameReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resources.writePng("corner.png", *kle::flatPicture(12, 14, kCorner));
+    resources.writePng("corner.png", *kle::flatPicture(12, 14, kTopLeft));
     resources.writePng("edge.png", *kle::flatPicture(6, 6, kTop));
     resources.writePng("window.png", *kle::flatPicture(60, 40, kFrameColour));
   }
@@ -182,7 +192,7 @@ TEST_F(FrameReaderTest, RefusesFilesItCannotUseWithASentenceSayingWhy) {
       {"<frame><piece", "test.frame, line"},
       {"<other/>", "holds no frame element"},
       {"<frame/>", "has no picture"},
-      {R"(<frame><piece image="nothing.png" places="top"/></frame>)", "has no picture"},
+      {R"(<frame><piece places="top"/></frame>)", "has no picture"},
       {"<frame/><frame/>", "test.frame, line"},  // not well-formed: two document elements
       {R"(<frames><frame/><frame/></frames>)", "not the document's"},
       {R"(<frame><piece image="edge.png" places="top"><frame/></piece></frame>)", "second frame"},

@@ -56,7 +56,8 @@ TEST_F(CachedContentTest, ASecondRunIsAnsweredFromTheCaches) {
   klt::CommandRun getAgain = klmobile("get " + asset + " --size 64 -o '" + file + "'");
   EXPECT_EQ(albumsAgain.status, 0) << albumsAgain.err;
   EXPECT_EQ(albumsAgain.out, albums.out);
-  EXPECT_EQ(albumsAgain.err, "");
+  EXPECT_EQ(albumsAgain.err,
+            "klmobile: Answered from the cache, less than a minute old (--refresh asks the service)\n");
   EXPECT_EQ(photosAgain.out, photos.out);
   EXPECT_EQ(getAgain.status, 0) << getAgain.err;
   EXPECT_EQ(base::files::read(file), firstBytes);

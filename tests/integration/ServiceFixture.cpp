@@ -42,6 +42,20 @@ std::optional<KLMivlakLoginStatus> ServiceIntegrationTest::signInFromForm(const 
   return delegate_.askedStatuses.back();
 }
 
+namespace {
+HostedWait& hostedWait() {
+  static HostedWait wait;
+  return wait;
+}
+}  // namespace
+
+void setHostedWait(HostedWait wait) { hostedWait() = std::move(wait); }
+
+bool runLoopUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  if (base::RunLoop::main().isHosted() && hostedWait()) return hostedWait()(predicate, timeout);
+  return base::RunLoop::main().runUntil(predicate, timeout);
+}
+
 void setTermsVersion(const DevServer& server, int version) {
   ScopedEnv caBundle("KLMOBILE_CA_BUNDLE", server.caFile().c_str());
   KLMivlakRequest request("https://" + server.address() + "/admin/terms_version.xml", std::nullopt,
@@ -61,8 +75,7 @@ void setTermsVersion(const DevServer& server, int version) {
   } outcome;
   request.setDelegate(&outcome);
   request.execute();
-  ASSERT_TRUE(
-      base::RunLoop::main().runUntil([&] { return outcome.status.has_value(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(runLoopUntil([&] { return outcome.status.has_value(); }, std::chrono::seconds(30)));
   ASSERT_EQ(outcome.status, 200) << outcome.body;
 }
 

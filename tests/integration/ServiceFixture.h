@@ -41,6 +41,13 @@ class RecordingDelegate : public KLMivlakSessionDelegate {
   int networkFailures = 0;
 };
 
+// Waits for the run loop's work until predicate holds: runs the loop, or, where a window hosts it (the
+// screen tests install Qt's wait with setHostedWait), lets the host run it: the loop never runs nested
+// inside its host.
+using HostedWait = std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>;
+void setHostedWait(HostedWait wait);
+bool runLoopUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+
 // Makes version the service's current terms of use, as its operator would (runs the main loop).
 void setTermsVersion(const DevServer& server, int version);
 
@@ -50,7 +57,7 @@ class ServiceIntegrationTest : public ::testing::Test {
   ~ServiceIntegrationTest() override;
 
   bool runUntil(const std::function<bool()>& predicate) {
-    return base::RunLoop::main().runUntil(predicate, std::chrono::seconds(30));
+    return runLoopUntil(predicate, std::chrono::seconds(30));
   }
 
   // Signs in from the form and waits for the outcome: nullopt when signed in, else the status the

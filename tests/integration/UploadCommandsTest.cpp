@@ -80,7 +80,8 @@ TEST_F(UploadCommandsTest, PhotosAreQueuedThenUploadedIntoTheAlbumWithTheirCapti
   ASSERT_EQ(upload.status, 0) << upload.err;
   std::vector<std::string> queued = linesOf(upload.out);
   ASSERT_EQ(queued.size(), 2u) << upload.out;
-  EXPECT_TRUE(std::regex_match(queued[0], std::regex("Queued .*photo1.jpg as Image [0-9]+\\.jpg\\.")));
+  EXPECT_TRUE(std::regex_match(queued[0],
+                               std::regex("Queued .*photo1.jpg as Image [0-9]+\\.jpg \\([0-9a-f]{8}\\)\\.")));
   // Not a terminal: one line per photo uploaded.
   std::vector<std::string> progress = linesOf(upload.err);
   ASSERT_EQ(progress.size(), 2u) << upload.err;
@@ -106,9 +107,10 @@ TEST_F(UploadCommandsTest, AnUnreachableServiceLeavesThePhotosQueuedUntilResumed
   std::vector<std::string> lines = linesOf(list.out);
   ASSERT_EQ(lines.size(), 2u) << list.out;
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(1  Image [0-9]+\.jpg  "First"  \(no album\)  pending  [0-9.]+ MB)")))
+      lines[0], std::regex(R"([0-9a-f]{8}  Image [0-9]+\.jpg  "First"  \(no album\)  pending  [0-9.]+ MB)")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(2  Image [0-9]+\.jpg  "Second"  .*pending.*)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"([0-9a-f]{8}  Image [0-9]+( \(2\))?\.jpg  "Second"  .*pending.*)")))
       << lines[1];
   EXPECT_EQ(recordFiles(), 2u);
 
@@ -140,15 +142,19 @@ TEST_F(UploadCommandsTest, QueueEntriesAreCancelledAndClearedAndBadRecordsSetAsi
   EXPECT_TRUE(base::files::exists(damaged + ".corrupt"));
   EXPECT_EQ(klmobile("queue").err, "") << "told once";
 
-  klt::CommandRun cancel = klmobile("queue --cancel 2");
+  // Photos are named by the identifier the list shows.
+  std::smatch second;
+  ASSERT_TRUE(std::regex_search(list.out, second, std::regex(R"((?:^|\n)([0-9a-f-]+)  [^\n]*"P2")")))
+      << list.out;
+  klt::CommandRun cancel = klmobile("queue --cancel " + second[1].str());
   ASSERT_EQ(cancel.status, 0) << cancel.err;
   list = klmobile("queue");
   ASSERT_EQ(linesOf(list.out).size(), 2u);
   EXPECT_NE(list.out.find("\"P1\""), std::string::npos);
   EXPECT_EQ(list.out.find("\"P2\""), std::string::npos);
-  EXPECT_EQ(klmobile("queue --cancel 3").status, 1);
+  EXPECT_EQ(klmobile("queue --cancel " + second[1].str()).status, 1);
   EXPECT_EQ(klmobile("queue --resume --clear").status, 2);
-  EXPECT_EQ(klmobile("queue --cancel 0").status, 2);
+  EXPECT_EQ(klmobile("queue --cancel x").status, 2);
 
   klt::CommandRun clear = klmobile("queue --clear");
   ASSERT_EQ(clear.status, 0) << clear.err;

@@ -55,7 +55,8 @@ Fetched fetch(const std::string& url) {
   } outcome;
   request.setDelegate(&outcome);
   request.execute();
-  EXPECT_TRUE(base::RunLoop::main().runUntil([&] { return outcome.done; }, std::chrono::seconds(30)));
+  // The window hosts the run loop: wait in Qt's loop, never in a nested one.
+  EXPECT_TRUE(klt::waitFor([&] { return outcome.done; }, std::chrono::seconds(30)));
   return outcome.fetched;
 }
 

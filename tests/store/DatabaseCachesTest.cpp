@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "Classes/store/KLAccountCaches.h"
 #include "Classes/store/KLAlbumCaches.h"
@@ -345,6 +347,160 @@ TEST_F(DatabaseCachesTest, AccountsOverBudgetGoToTheDatabaseWithoutTheirListener
   listener.calls.clear();
   cache.albumsForAccount("one");  // back from the database; the old listener is gone
   EXPECT_TRUE(listener.calls.empty());
+}
+
+TEST_F(DatabaseCachesTest, EvictingAPageDeletesThatPagesRowsOnly) {
+  // Two pages whose keys were once the same text, then a third page that pushes the first out of
+  // the database.
+  struct Case {
+    const char* name;
+    std::string accountA;
+    std::optional<std::string> albumA;
+    std::string accountB;
+    std::optional<std::string> albumB;
+  } cases[] = {
+      {"the list of all assets, then an album called (null)", "acct", std::nullopt, "acct", "(null)"},
+      {"an album called (null), then the list of all assets", "acct", "(null)", "acct", std::nullopt},
+      {"ids holding a slash", "a/b", "c", "a", "b/c"},
+      {"an id that reads like an escaped slash", "acct", "x%2Fy", "acct", "x/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    klt::TempDir dir;
+    auto db = std::make_shared<KLDatabase>(dir.file("Cache.db"));
+    KLAssets first = makeAssets("a", 20, c.accountA), second = makeAssets("b", 20, c.accountB),
+             third = makeAssets("c", 20);
+    auto sizeOf = [](const KLAssets& assets) {
+      return KLAlbumDiskCache::sizeOfPageInfo({"", "", std::nullopt, 0, assets, 0});
+    };
+    uint64_t room = std::max(sizeOf(first) + sizeOf(second), sizeOf(second) + sizeOf(third));
+    // Nothing stays in memory; the database holds two pages.
+    KLAlbumMemoryCache cache(db, dir.file("Cache"), 1, room);
+    cache.setAssets(first, c.albumA, c.accountA, 0, 20);
+    cache.setAssets(second, c.albumB, c.accountB, 0, 20);
+    cache.setAssets(third, std::string("other"), "acct", 0, 20);
+    EXPECT_FALSE(cache.assetsForAlbum(c.albumA, c.accountA, 0, false));
+    EXPECT_EQ(idsOf(cache.assetsForAlbum(c.albumB, c.accountB, 0, false)), idsOf(second));
+    EXPECT_EQ(cache.diskCache().count(), 2u);
+    EXPECT_EQ(countRows(*db, "SELECT COUNT(DISTINCT cacheKey) FROM assetsCache"), 2);
+  }
+}
+
+TEST(KLAlbumDiskCacheKeys, EveryPageHasOneKeyThatReadsBackAndOtherTextsAreNoKeys) {
+  struct Page {
+    std::string account;
+    std::optional<std::string> album;
+    uint32_t page;
+  } pages[] = {
+      {"acct", std::nullopt, 0}, {"acct", "(null)", 0}, {"acct", "album", 3},  {"a/b", "c", 1},
+      {"a", "b/c", 1},           {"%", "%2F", 0},       {"", "", 4294967295u}, {"(", ")", 7},
+  };
+  std::set<std::string> keys;
+  for (const Page& p : pages) {
+    std::string key = KLAlbumDiskCache::keyForAccountID(p.account, p.album, p.page);
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(keys.insert(key).second) << "two pages share the key";
+    EXPECT_TRUE(key.starts_with(KLAlbumDiskCache::partialKeyForAccountID(p.account, p.album)));
+    std::optional<KLAlbumPageKey> parsed = KLAlbumDiskCache::parseKey(key);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->accountID, p.account);
+    EXPECT_EQ(parsed->albumID, p.album);
+    EXPECT_EQ(parsed->page, p.page);
+  }
+  // Plain ids are written as they always were.
+  EXPECT_EQ(KLAlbumDiskCache::keyForAccountID("42", std::string("5"), 2), "42/5/2");
+  EXPECT_EQ(KLAlbumDiskCache::keyForAccountID("42", std::nullopt, 0), "42/(null)/0");
+  for (const char* text :
+       {"", "acct", "acct/5", "acct/5/", "acct/5/x", "acct/5/007", "acct/5/-1", "acct/5/99999999999",
+        "a/b/c/0", "acct/(weird)/0", "acct/%zz/0", "acct/%2/0", "acct/%2f/0", "acct/(null/0"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(KLAlbumDiskCache::parseKey(text));
+  }
+}
+
+TEST_F(DatabaseCachesTest, TheIndexAndTheTableAreReconciledAtStart) {
+  auto db = openDatabase();
+  KLAssets sample = makeAssets("p0-", 20);  // every page's ids are as long
+  uint64_t pageSize = KLAlbumDiskCache::sizeOfPageInfo({"", "", std::nullopt, 0, sample, 0});
+  {
+    KLAlbumMemoryCache cache(db, folder());
+    for (uint32_t p = 0; p < 10; ++p)
+      cache.setAssets(makeAssets("p" + std::to_string(p) + "-", 20), std::string("big"), "acct", p, 200);
+    cache.flush();
+  }
+  // Another process wrote its own index, counting one page, over this one.
+  {
+    KLLruIndex other(folder() + "/AlbumDiskCache.lru", KLDatabaseIndexFields);
+    other.touch(KLAlbumDiskCache::keyForAccountID("acct", std::string("big"), 0), pageSize);
+    other.touch(KLAlbumDiskCache::keyForAccountID("acct", std::string("gone"), 0), pageSize);
+  }
+  // Rows an older build wrote for an album called "(null)", under the key of the list of all assets.
+  db->execute(
+      "INSERT INTO assetsCache (cacheKey,albumID,assetIndex,href,assetID,accountID,caption,totalCount) "
+      "VALUES('acct/(null)/0','(null)',0,'h','stale','acct',NULL,1);");
+
+  // Room for four pages: the one counted, then the newest rows first.
+  KLAlbumMemoryCache cache(db, folder(), KLAlbumMemoryCacheCapacity, 4 * pageSize);
+  EXPECT_EQ(cache.diskCache().count(), 4u);
+  EXPECT_EQ(cache.diskCache().size(), 4 * pageSize);
+  EXPECT_EQ(countRows(*db, "SELECT COUNT(DISTINCT cacheKey) FROM assetsCache"), 4);
+  for (uint32_t page : {0u, 9u, 8u, 7u})
+    EXPECT_TRUE(cache.assetsForAlbum(std::string("big"), "acct", page, false)) << page;
+  EXPECT_FALSE(cache.assetsForAlbum(std::string("big"), "acct", 1, false));
+  EXPECT_EQ(countRows(*db, "SELECT COUNT(*) FROM assetsCache WHERE assetID = 'stale'"), 0);
+  EXPECT_FALSE(cache.assetsForAlbum(std::string("(null)"), "acct", 0, false));
+}
+
+TEST_F(DatabaseCachesTest, AResetOrRecreatedDatabaseEmptiesTheIndexes) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> lose;
+  } cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }},
+      {"damaged",
+       [](const std::string& path) { base::files::writeAtomically(path, std::string(4096, 'x')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    klt::TempDir dir;
+    {
+      auto db = std::make_shared<KLDatabase>(dir.file("Cache.db"));
+      KLAlbumMemoryCache albums(db, dir.file("Cache"));
+      KLAccountMemoryCache accounts(db, dir.file("Cache"));
+      albums.setAssets(makeAssets("a", 20), std::string("x"), "acct", 0, 20);
+      accounts.setAlbums(makeAlbums("b", 3), {}, "acct");
+      albums.flush();
+      accounts.flush();
+      ASSERT_GT(albums.diskCache().count(), 0u);
+      ASSERT_GT(accounts.diskCache().count(), 0u);
+    }
+    c.lose(dir.file("Cache.db"));
+    auto db = std::make_shared<KLDatabase>(dir.file("Cache.db"));
+    KLAlbumMemoryCache albums(db, dir.file("Cache"));
+    KLAccountMemoryCache accounts(db, dir.file("Cache"));
+    EXPECT_EQ(albums.diskCache().count(), 0u);
+    EXPECT_EQ(albums.diskCache().size(), 0u);
+    EXPECT_EQ(accounts.diskCache().count(), 0u);
+    EXPECT_EQ(accounts.diskCache().size(), 0u);
+  }
+}
+
+TEST_F(DatabaseCachesTest, AccountsTheIndexDoesNotCountAreAdoptedAtStart) {
+  auto db = openDatabase();
+  KLAlbums albums = makeAlbums("a", 3);
+  for (const auto& album : albums) album->accountID = "one";
+  {
+    KLAccountMemoryCache cache(db, folder());
+    cache.setAlbums(albums, {}, "one");
+    cache.setAssetCount(12, {}, "two");
+    cache.flush();
+  }
+  fs::remove(folder() + "/AccountDiskCache.lru");  // a process killed before it wrote its index
+  KLAccountMemoryCache cache(db, folder());
+  EXPECT_EQ(cache.diskCache().count(), 2u);
+  EXPECT_EQ(cache.diskCache().size(),
+            KLAccountDiskCache::sizeOfAccountInfo({"one", albums, std::nullopt, {}, {}}) +
+                KLAccountDiskCache::sizeOfAccountInfo({"two", std::nullopt, 12, {}, {}}));
 }
 
 TEST(KLSetObject, ComparesByIdentity) {

@@ -149,11 +149,13 @@ TEST_F(PictureCacheTest, TheIndexSurvivesARestartAndIsWrittenSoonAfterChanges) {
     auto cache = makeCache(1);  // every picture moves to disk at once
     cache->setImage(klt::jpegPicture(8, 8), 64, kOlder, "a", "acct");
     cache->setImage(klt::jpegPicture(8, 8), 64, kOlder, "b", "acct");
-    klt::drainMainLoop();
-    auto index = base::plist::readFile(folder() + "/Index.lru");
-    ASSERT_TRUE(index);
-    ASSERT_TRUE(index->find("lru") && index->find("lru")->array());
-    EXPECT_EQ(index->find("lru")->array()->size(), 2u);
+    // The timed write, a second at most after the changes, while the cache is still open.
+    std::optional<base::Value> index;
+    ASSERT_TRUE(klt::runUntilPolling([&] {
+      index = base::plist::readFile(folder() + "/Index.lru");
+      return index && index->find("lru") && index->find("lru")->array() &&
+             index->find("lru")->array()->size() == 2;
+    }));
     EXPECT_TRUE(index->find("lruSize") && index->find("lruSize")->integer());
   }
   auto cache = makeCache();

@@ -2,7 +2,9 @@
 
 // Pictures and folders for the cache tests.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,15 @@ inline base::Data jpegPicture(int width, int height, size_t bytes = 0) {
 inline void drainMainLoop() {
   while (base::RunLoop::main().runPending() > 0) {
   }
+}
+
+// Runs the main loop until predicate() holds (10 seconds at most), checking it every few milliseconds
+// too: for work of another thread that posts nothing to the loop, such as an index file written.
+inline bool runUntilPolling(const std::function<bool()>& predicate) {
+  auto poll = base::Timer::schedule(std::chrono::milliseconds(5), true, [](base::Timer&) {});
+  bool held = base::RunLoop::main().runUntil(predicate, std::chrono::seconds(10));
+  poll->invalidate();
+  return held;
 }
 
 }  // namespace klt

@@ -12,6 +12,7 @@
 
 #include "Classes/upload/KLUploadQueue.h"
 #include "Platform/base/Files.h"
+#include "Platform/base/PropertyList.h"
 #include "tests/service/SessionFixture.h"
 #include "tests/upload/UploadPictures.h"
 
@@ -46,6 +47,17 @@ class RecordingQueueDelegate : public KLUploadQueueDelegate {
     movedAside.push_back(movedTo);
   }
   void uploadQueueDidLoad(KLUploadQueue&) override { events.push_back("loaded"); }
+  void uploadQueueUploadHeldBack(KLUploadQueue&, const KLUploadInfo& info) override {
+    events.push_back("held back " + info.description);
+  }
+  void uploadQueueFolderBusy(KLUploadQueue&) override { events.push_back("busy"); }
+  void uploadQueueCoverCallFinished(KLUploadQueue&, const std::string& albumID, bool accepted) override {
+    events.push_back("cover " + albumID + (accepted ? " accepted" : " refused"));
+  }
+  void uploadQueueUploadProgress(KLUploadQueue&, const KLUploadInfo& info) override {
+    events.push_back("progress " + info.description + " " + std::to_string(info.bytesSent) + "/" +
+                     std::to_string(info.bytesToSend));
+  }
 
   size_t count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
 
@@ -384,7 +396,8 @@ TEST_F(UploadQueueTest, TheAlbumsUploadedIntoAreRememberedAcrossRuns) {
   queue_->startUploading();
   answerUpload(1, "900");
   ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
-  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 1; }));
+  ASSERT_TRUE(runUntil([&] { return told_.count("cover 7 accepted") == 1; }));
+  EXPECT_EQ(coverCalls().size(), 1u);
 
   // The run ends with B under way; the next one uploads B and a photo into album 8, empty when chosen.
   queue_.reset();
@@ -471,6 +484,257 @@ TEST_F(UploadQueueTest, CountsAndLookUps) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->caption(), "D");
   EXPECT_TRUE(queue_->hasPendingUploads());
+}
+
+// A record written by hand into folder: the photo captioned caption, queued at date for account,
+// under uuid when one is given.
+KLUploadRecord writeRecord(const std::string& folder, const std::string& caption,
+                           KLUploadAccount account = {}, std::optional<std::string> uuid = std::nullopt,
+                           base::dates::SystemTime date = std::chrono::system_clock::now()) {
+  auto made = KLUploadRecord::recordWithImage(*klt::solidPicture(8, 8), {{"description", caption}}, nullptr,
+                                              0.4f, date, std::move(account));
+  EXPECT_TRUE(made);
+  KLUploadRecord record = std::move(made).value();
+  if (uuid) {
+    base::Dictionary momento = record.momento();
+    momento["uuid"] = *uuid;
+    record = KLUploadRecord::recordWithMomento(base::Value(std::move(momento))).value();
+  }
+  EXPECT_TRUE(record.writeToFolder(folder));
+  return record;
+}
+
+// A record remembers the account it was queued for (its id when signed in, and the user name) and is
+// never sent to another one: held back, the queue paused and the reason kept with the photo. Records
+// of older builds, which know no account, go to the account signed in as they always did.
+TEST_F(UploadQueueTest, APhotoIsSentOnlyToTheAccountItWasQueuedFor) {
+  session_->setDefaultUsername(std::string("demo@example.com"));
+  transport_.route(kCreatePath, created("900"));
+  struct Case {
+    const char* label;
+    KLUploadAccount account;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"this account", {std::string("42"), std::string("demo@example.com")}, true},
+      {"a record that knows no account", {}, true},
+      {"the user name in other letters", {std::nullopt, std::string("Demo@Example.com")}, true},
+      {"another account id", {std::string("43"), std::string("demo@example.com")}, false},
+      {"another user name", {std::nullopt, std::string("ana@example.com")}, false},
+  };
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    folder_ = dir_.file("case" + std::to_string(++n));
+    const KLUploadRecord record = writeRecord(folder_, test.label, test.account);
+    told_.events.clear();
+    makeQueue();
+    const size_t before = uploads().size();
+    queue_->startUploading();
+    if (test.sent) {
+      ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+      EXPECT_EQ(uploads().size(), before + 1);
+      continue;
+    }
+    ASSERT_TRUE(runUntil([&] { return queue_->isPaused(); }));
+    runAWhile();
+    EXPECT_EQ(uploads().size(), before) << "nothing of it reached this account";
+    EXPECT_EQ(told_.count(std::string("held back ") + test.label), 1u);
+    const KLUploadInfo& info = queue_->uploadInfoAtIndex(0);
+    EXPECT_EQ(info.status, KLUploadStatus::Pending);
+    ASSERT_TRUE(info.lastFailure);
+    EXPECT_NE(info.lastFailure->find("another account"), std::string::npos) << *info.lastFailure;
+    auto kept = KLUploadRecord::uploadAtPath(recordPath(record.uuid()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->lastFailure(), info.lastFailure) << "the reason is kept with the photo";
+    EXPECT_EQ(kept->imageData(), record.imageData());
+  }
+
+  // What this queue schedules remembers the account signed in.
+  folder_ = dir_.file("scheduled");
+  makeQueue();
+  queue_->stopUploading();
+  const std::string uuid = schedule("S");
+  auto scheduled = KLUploadRecord::uploadAtPath(recordPath(uuid));
+  ASSERT_TRUE(scheduled);
+  EXPECT_EQ(scheduled->account().accountID, "42");
+  EXPECT_EQ(scheduled->account().username, "demo@example.com");
+}
+
+// The service's reason for refusing a photo stays with it: the queue shows it as failed in later runs,
+// until it is uploaded.
+TEST_F(UploadQueueTest, WhyAnUploadFailedIsKeptWithThePhotoAcrossRuns) {
+  makeQueue();
+  const std::string a = schedule("A");
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  transport_.answer(uploads()[0], klt::FakeAnswer::apiError("1107", "The photo is too large"));
+  ASSERT_TRUE(runUntil([&] { return queue_->isPaused(); }));
+  ASSERT_TRUE(queue_->uploadInfoAtIndex(0).lastFailure);
+  EXPECT_NE(queue_->uploadInfoAtIndex(0).lastFailure->find("The photo is too large"), std::string::npos);
+
+  queue_.reset();
+  makeQueue();
+  ASSERT_EQ(queue_->numberOfUploads(), 1u);
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).lastFailure, "The photo is too large (service error 1107)");
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 2; }));
+  transport_.answer(uploads()[1], created("800"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  EXPECT_FALSE(base::files::exists(recordPath(a)));
+}
+
+// The cover counts as given only once the service accepted its call: until then the memory of the
+// albums says it is not, a caller can wait for the call, and a call that failed (or never went out) is
+// sent again by the next run's start, once.
+TEST_F(UploadQueueTest, ACoverTheServiceDidNotAcceptIsSetByTheNextRun) {
+  const std::string memory = folder_ + "/" + KLUploadAlbumsFileName;
+  auto coverGiven = [&]() -> std::optional<bool> {
+    std::optional<base::Value> stored = base::plist::readFile(memory);
+    if (!stored || !stored->array() || stored->array()->empty()) return std::nullopt;
+    const base::Value* given = stored->array()->front().find("coverGiven");
+    if (!given || !given->boolean()) return std::nullopt;
+    return *given->boolean();
+  };
+  makeQueue();
+  schedule("A", album("7", 0));
+  transport_.route(kCreatePath, created("900"));
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return coverCalls().size() == 1; }));
+  EXPECT_TRUE(queue_->hasCoverCallsInFlight());
+  EXPECT_EQ(coverGiven(), false) << "not given before the service accepted it";
+  transport_.answer(transport_.exchanges().size() - 1, klt::FakeAnswer::apiError("500", "Try again later"));
+  ASSERT_TRUE(runUntil([&] { return told_.count("cover 7 refused") == 1; }));
+  EXPECT_FALSE(queue_->hasCoverCallsInFlight());
+  EXPECT_TRUE(queue_->hasCoversToSet());
+  EXPECT_EQ(coverGiven(), false);
+
+  queue_.reset();
+  transport_.route("v1.0/accounts/42/albums/7/update.xml", klt::FakeAnswer::ok(""));
+  makeQueue();
+  EXPECT_TRUE(queue_->hasCoversToSet());
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return told_.count("cover 7 accepted") == 1; }));
+  EXPECT_EQ(coverCalls(), (std::vector<std::string>{"7:900", "7:900"}));
+  EXPECT_EQ(coverGiven(), true);
+  EXPECT_FALSE(queue_->hasCoversToSet());
+
+  queue_.reset();
+  makeQueue();
+  queue_->startUploading();
+  runAWhile();
+  EXPECT_EQ(coverCalls().size(), 2u) << "a cover given is never sent again";
+}
+
+TEST(UploadQueueNames, ShortIdentifiersAreTheShortestUniquePrefixes) {
+  struct Case {
+    std::vector<std::string> uuids;
+    std::vector<std::string> identifiers;
+  };
+  const Case cases[] = {
+      {{"0f3c9a12-1111-4111-8111-111111111111"}, {"0f3c9a12"}},
+      {{"0f3c9a12-1111-4111-8111-111111111111", "0f3c9a13-2222-4222-8222-222222222222"},
+       {"0f3c9a12", "0f3c9a13"}},
+      // Alike for their first ten characters: eleven tell them apart.
+      {{"0F3C9A12-1A11-4111-8111-111111111111", "0f3c9a12-1b22-4222-8222-222222222222",
+        "99999999-0000-4000-8000-000000000000"},
+       {"0f3c9a12-1a", "0f3c9a12-1b", "99999999"}},
+  };
+  for (const Case& test : cases) EXPECT_EQ(KLUploadShortIdentifiers(test.uuids), test.identifiers);
+}
+
+// Photos named in the same second get " (2)", " (3)" in what the list shows, in queue order; the
+// identifier a list shows finds its photo again, in any letter case, and a prefix of two photos finds
+// neither.
+TEST_F(UploadQueueTest, PhotosAreFoundByTheirIdentifierAndNamesOfOneSecondAreTold) {
+  const base::dates::SystemTime second =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const KLUploadRecord a = writeRecord(folder_, "A", {}, "abcdef12-0000-4000-8000-000000000001", second);
+  writeRecord(folder_, "B", {}, "abcdef13-0000-4000-8000-000000000002",
+              second + std::chrono::milliseconds(1));
+  writeRecord(folder_, "C", {}, "12345678-0000-4000-8000-000000000003",
+              second + std::chrono::milliseconds(2));
+  makeQueue();
+  ASSERT_EQ(queue_->numberOfUploads(), 3u);
+  EXPECT_EQ(queue_->shortIdentifiers(), (std::vector<std::string>{"abcdef12", "abcdef13", "12345678"}));
+  const std::string name = a.fileName();
+  const std::string numbered = name.substr(0, name.size() - 4);
+  EXPECT_EQ(queue_->displayNameAtIndex(0), name);
+  EXPECT_EQ(queue_->displayNameAtIndex(1), numbered + " (2).jpg");
+  EXPECT_EQ(queue_->displayNameAtIndex(2), numbered + " (3).jpg");
+
+  struct Case {
+    const char* prefix;
+    std::optional<size_t> index;
+    bool ambiguous;
+  };
+  const Case cases[] = {
+      {"abcdef12", 0, false},
+      {"ABCDEF13", 1, false},
+      {"1234", 2, false},
+      {"abcdef12-0000-4000-8000-000000000001", 0, false},
+      {"abcdef1", std::nullopt, true},
+      {"abcdef14", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& test : cases) {
+    bool ambiguous = !test.ambiguous;
+    EXPECT_EQ(queue_->indexOfUploadWithPrefix(test.prefix, &ambiguous), test.index) << test.prefix;
+    EXPECT_EQ(ambiguous, test.ambiguous) << test.prefix;
+  }
+}
+
+// Two queues on one folder (two processes, or a window and a command): only the one that claimed the
+// folder uploads; the other stays paused and says so. A photo the first finished is just gone from
+// the second, never reported unreadable nor sent twice.
+TEST_F(UploadQueueTest, OneQueueAtATimeUploadsAFolder) {
+  makeQueue();
+  schedule("A");
+  RecordingQueueDelegate otherTold;
+  KLUploadQueueOptions options;
+  options.folder = folder_;
+  options.startDelay = std::chrono::milliseconds(1);
+  auto other = std::make_unique<KLUploadQueue>(session_, parser_, options);
+  other->addDelegate(&otherTold);
+  ASSERT_TRUE(runUntil([&] { return other->isLoaded(); }));
+  ASSERT_EQ(other->numberOfUploads(), 1u);
+
+  queue_->startUploading();
+  other->startUploading();
+  EXPECT_EQ(otherTold.count("busy"), 1u);
+  EXPECT_TRUE(other->isPaused());
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  transport_.answer(uploads()[0], created("900"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
+  runAWhile();
+  EXPECT_EQ(uploads().size(), 1u);
+
+  queue_.reset();
+  other->startUploading();
+  EXPECT_FALSE(other->isPaused()) << "the folder is free once the first queue is gone";
+  ASSERT_TRUE(runUntil([&] { return other->numberOfUploads() == 0; }));
+  runAWhile();
+  EXPECT_EQ(uploads().size(), 1u) << "A was not sent again";
+  EXPECT_EQ(otherTold.count("unreadable"), 0u);
+  EXPECT_EQ(otherTold.count("removed A"), 1u);
+  other.reset();
+}
+
+// What the transport says of the request body reaches the queue's delegates with the photo being sent.
+TEST_F(UploadQueueTest, TheBytesSentOfTheRunningUploadAreTold) {
+  makeQueue();
+  schedule("A");
+  queue_->startUploading();
+  ASSERT_TRUE(runUntil([&] { return uploads().size() == 1; }));
+  KLMivlakTransportEvents* events = transport_.exchanges()[uploads()[0]]->events;
+  events->transportSentBytes(1000, 4000);
+  EXPECT_EQ(told_.count("progress A 1000/4000"), 1u);
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).bytesSent, 1000);
+  EXPECT_EQ(queue_->uploadInfoAtIndex(0).bytesToSend, 4000);
+  events->transportSentBytes(4000, 4000);
+  EXPECT_EQ(told_.count("progress A 4000/4000"), 1u);
+  transport_.answer(uploads()[0], created("900"));
+  ASSERT_TRUE(runUntil([&] { return queue_->numberOfUploadsNotCompleted() == 0; }));
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ TEST(KLUploadRecord, AFileWrittenReadsBackTheSameRecord) {
   ASSERT_TRUE(momento->find("date"));
   EXPECT_TRUE(momento->find("date")->real());
   EXPECT_EQ(momento->find("destination")->find("albumID")->toString(), "7");
+  EXPECT_EQ(momento->find("accountID"), nullptr) << "no account known: the key is left out";
+
+  // The account it was queued for and the reason of a failed upload come back too.
+  auto owned = KLUploadRecord::recordWithImage(
+      *klt::solidPicture(8, 8), {}, nullptr, 0.4f, std::chrono::system_clock::now(),
+      KLUploadAccount{std::string("42"), std::string("demo@example.com")});
+  ASSERT_TRUE(owned);
+  const KLUploadRecord failed = owned->withLastFailure("Too large");
+  ASSERT_TRUE(failed.writeToFolder(dir.path()));
+  auto read = KLUploadRecord::uploadAtPath(KLUploadRecord::pathForUUID(dir.path(), failed.uuid()));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->account().accountID, "42");
+  EXPECT_EQ(read->account().username, "demo@example.com");
+  EXPECT_EQ(read->lastFailure(), "Too large");
+  EXPECT_EQ(read->imageData(), owned->imageData());
 }
 
 TEST(KLUploadRecord, NamesFromTheImageTextAndTheLocalTime) {
@@ -104,6 +119,9 @@ TEST(KLUploadRecord, ADamagedMementoIsAnErrorNamingTheField) {
       {"date not finite", [](auto& d) { d["date"] = std::numeric_limits<double>::infinity(); }, "date"},
       {"no uuid", [](auto& d) { d.erase("uuid"); }, "uuid"},
       {"uuid a path", [](auto& d) { d["uuid"] = "../../../home/user/.bashrc"; }, "uuid"},
+      {"account id a number", [](auto& d) { d["accountID"] = 42; }, "accountID"},
+      {"user name empty", [](auto& d) { d["username"] = ""; }, "username"},
+      {"failure a list", [](auto& d) { d["lastFailure"] = base::Array{}; }, "lastFailure"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);

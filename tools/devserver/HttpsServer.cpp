@@ -1,7 +1,9 @@
 #include "tools/devserver/HttpsServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -85,6 +87,13 @@ void HttpsServer::install() {
   server.set_payload_max_length(kMaximumRequestBytes);
   server.set_keep_alive_timeout(2);
   server.set_tcp_nodelay(true);  // headers and body go out in separate writes
+  // The library's default is SO_REUSEPORT, which lets a second server bind a port the first one
+  // listens on and takes half of its connections. SO_REUSEADDR only allows a restart while old
+  // connections linger: a port another server listens on stays refused.
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
     currentRecord = {&request, std::chrono::steady_clock::now(), {}};
@@ -145,6 +154,7 @@ void HttpsServer::install() {
 }
 
 int HttpsServer::bind(const std::string& host, int port) {
+  errno = 0;
   if (!server_->is_valid()) return -1;
   if (port == 0) return server_->bind_to_any_port(host);
   return server_->bind_to_port(host, port) ? port : -1;

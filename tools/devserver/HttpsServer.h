@@ -28,7 +28,8 @@ class HttpsServer {
   HttpsServer(const ServerIdentity& identity, const Router& router, RequestLog& log, Faults& faults);
   ~HttpsServer();
 
-  // The port bound (port 0 picks a free one); -1 when the address cannot be bound.
+  // The port bound (port 0 picks a free one); -1 when the address cannot be bound (errno then says
+  // why when the system said: EADDRINUSE for a port another program listens on).
   int bind(const std::string& host, int port);
   // Serves until stop(); returns false when serving failed.
   bool run();

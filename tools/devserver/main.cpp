@@ -71,9 +71,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <optional>
@@ -145,8 +147,15 @@ int main(int argc, char** argv) {
   addAllRoutes(router, *service);
   HttpsServer server(*identity, router, *log, service->faults);
   int port = server.bind(options.host, options.port);
-  if (port < 0)
-    return failStart("cannot listen on " + options.host + ":" + std::to_string(options.port) + ".");
+  const int bindError = errno;
+  if (port < 0) {
+    const std::string address = options.host + ":" + std::to_string(options.port);
+    if (bindError == EADDRINUSE)
+      return failStart("cannot listen on " + address + ": another program listens on it.");
+    if (bindError != 0)
+      return failStart("cannot listen on " + address + ": " + std::strerror(bindError) + ".");
+    return failStart("cannot listen on " + address + ".");
+  }
   std::printf("listening on https://%s:%d\n", options.host.c_str(), port);
   std::fflush(stdout);
 

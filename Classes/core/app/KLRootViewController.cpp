@@ -10,7 +10,13 @@
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/Paths.h"
 #include "Platform/ui/Animation.h"
+#include "Platform/ui/LauncherBadge.h"
 #include "Platform/ui/ParentSizeFollower.h"
+
+// Made by qt_add_qml_module for KLMobile (this library's QML module: the root controller and the
+// compiled descriptions). Naming it keeps its registration in every program with a root controller.
+void qml_register_types_KLMobile();
+[[gnu::used]] static void (*const volatile keepQmlModule)() = &qml_register_types_KLMobile;
 
 namespace {
 constexpr std::chrono::milliseconds kLoginSlideDuration{400};
@@ -348,6 +354,7 @@ void KLRootViewController::updateUploadBadge() {
     item->setBadgeValue(QStringLiteral("\u2716"));
   else
     item->setBadgeValue(QString::number(n));
+  ui::LauncherBadge::shared().setCount(n);
 }
 
 void KLRootViewController::clearAccountData() {

@@ -5,6 +5,8 @@
 // workflow of the selected one, slides the sign-in screen (or the network-error screen) in and out when the
 // session asks for credentials, and shows the service's error alerts.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointer>
 #include <memory>
 
@@ -30,7 +32,9 @@ class KLRootViewController : public ui::ViewController,
                              public KLLoginViewControllerDelegate,
                              public KLUploadQueueDelegate {
   Q_OBJECT
-  Q_PROPERTY(QObject* tabBar READ tabBarObject CONSTANT)
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
+  Q_PROPERTY(ui::TabBar* tabBar READ tabBarObject CONSTANT)
  public:
   enum Tab { EditTab = 0, OnlineTab = 1, UploadTab = 2, SettingsTab = 3 };
 
@@ -98,7 +102,7 @@ class KLRootViewController : public ui::ViewController,
   void viewDidLoad() override;
 
  private:
-  QObject* tabBarObject() { return &tabBar_; }
+  ui::TabBar* tabBarObject() { return &tabBar_; }
   void showLoginWithError(KLMivlakLoginStatus status);
   void hideLogin();
   void cancelLogin();

@@ -3,6 +3,8 @@
 // A modal alert panel of our own look ("AlertViewController"): a message and up to two buttons.
 // Cancel reports button 0, OK button 1, and both hide the panel (fade, "KLFadeIn" / "KLFadeOut").
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointer>
 
 #include "Classes/screens/browse/KLMultiOrientationViewController.h"
@@ -17,6 +19,8 @@ class KLAlertViewControllerDelegate {
 
 class KLAlertViewController : public KLMultiOrientationViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString messageText READ messageText NOTIFY textsChanged)
   Q_PROPERTY(QString cancelText READ cancelText NOTIFY textsChanged)
   Q_PROPERTY(QString okText READ okText NOTIFY textsChanged)

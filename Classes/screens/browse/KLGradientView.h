@@ -2,11 +2,14 @@
 
 // A view filled with a linear gradient from its top edge (topColor) to its bottom edge (bottomColor).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QQuickPaintedItem>
 
 class KLGradientView : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QColor topColor READ topColor WRITE setTopColor NOTIFY colorsChanged)
   Q_PROPERTY(QColor bottomColor READ bottomColor WRITE setBottomColor NOTIFY colorsChanged)
  public:

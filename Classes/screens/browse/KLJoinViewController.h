@@ -11,6 +11,8 @@
 // toolbar move through the six fields; the toolbar slides in and out with editing
 // ("showKeyboardToolbar" / "hideKeyboardToolbar").
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -38,6 +40,8 @@ class KLJoinViewControllerDelegate {
 
 class KLJoinViewController : public KLMultiOrientationViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QStringList fieldTexts READ fieldTexts NOTIFY fieldTextsChanged)
   Q_PROPERTY(bool receiveEmails READ receiveEmails NOTIFY togglesChanged)
   Q_PROPERTY(bool agreement READ agreement NOTIFY togglesChanged)

@@ -10,6 +10,8 @@
 // The password lives in the password property and goes only to the delegate: it is never logged, and
 // the "LoginViewController" description shows it as bullets.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -36,6 +38,8 @@ class KLLoginViewControllerDelegate {
 
 class KLLoginViewController : public KLMultiOrientationViewController, public KLJoinViewControllerDelegate {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
   Q_PROPERTY(bool signInEnabled READ signInEnabled NOTIFY formChanged)

@@ -6,6 +6,8 @@
 // Subclasses animate their own parts in the phases; the base animates nothing in them. A reading
 // that comes while a turn runs is taken up when it has ended.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointer>
 #include <QQuickItem>
 
@@ -14,6 +16,8 @@
 
 class KLMultiOrientationViewController : public ui::ViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(bool portrait READ isPortrait NOTIFY portraitChanged)
  public:
   explicit KLMultiOrientationViewController(QString interfaceName, QObject* parent = nullptr);

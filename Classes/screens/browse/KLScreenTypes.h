@@ -1,8 +1,10 @@
 #pragma once
 
-// The screens' QML types, under "import KLMobile": KLGradientView, KLTableViewCell, KLTextField, and
-// the singletons KLColors with the application's colours and KLLocalized with the string table; with the
-// platform's types ("import KLMobile.Platform").
+// The screens' QML types, the module KLMobile.Screens that "import KLMobile" brings: the controllers,
+// KLGradientView, KLTableViewCell, KLTextField, and the singletons KLColors with the application's
+// colours and KLLocalized with the string table; with the platform's types (KLMobile.Platform).
+
+#include <QtQml/qqmlregistration.h>
 
 #include <QColor>
 #include <QObject>
@@ -11,6 +13,8 @@
 
 class KLColorsObject : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(KLColors)
+  QML_SINGLETON
   Q_PROPERTY(QColor tableBackground READ tableBackground CONSTANT)
   Q_PROPERTY(QColor tableSeparator READ tableSeparator CONSTANT)
   Q_PROPERTY(QColor tableText READ tableText CONSTANT)
@@ -29,4 +33,5 @@ class KLColorsObject : public QObject {
   QColor overlay() const { return klOverlayColor(); }
 };
 
+// Keeps the modules in the program (the window and the screen tests call it before loading a screen).
 void klRegisterScreenTypes();

@@ -4,6 +4,8 @@
 // editing-tips switch, the about button, and the engineering panel (JPEG quality, service address,
 // network logging), hidden until asked for by a long press on the about button or Ctrl+Shift+E.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,6 +23,8 @@ class Window;
 
 class KLSettingsViewController : public ui::ViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(double imageQuality READ imageQuality NOTIFY settingsChanged)
   Q_PROPERTY(QString imageQualityText READ imageQualityText NOTIFY settingsChanged)
   Q_PROPERTY(QString apiServer READ apiServer NOTIFY settingsChanged)
@@ -99,6 +103,8 @@ class KLSettingsViewController : public ui::ViewController {
 // The about screen: the application's version.
 class KLAboutViewController : public ui::ViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString version READ version CONSTANT)
  public:
   explicit KLAboutViewController(QObject* parent = nullptr);

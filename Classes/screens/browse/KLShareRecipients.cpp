@@ -18,6 +18,14 @@ bool isWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Characters, not bytes: a UTF-8 sequence counts once (every byte but its continuation bytes).
+size_t characterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 }  // namespace
 
 std::vector<std::string> KLShareRecipientsFromText(std::string_view text) {
@@ -38,12 +46,12 @@ bool KLShareRecipientIsValid(std::string_view address) {
   std::vector<std::string_view> parts = split(address, '@');
   if (parts.size() != 2 || parts[0].empty()) return false;
   std::string_view domain = parts[1];
-  if (domain.size() <= 3) return false;
+  if (characterCount(domain) <= 3) return false;
   std::vector<std::string_view> labels = split(domain, '.');
   if (labels.size() < 2) return false;
   for (size_t i = 0; i + 1 < labels.size(); ++i)
     if (labels[i].empty()) return false;
-  return labels.back().size() > 1;
+  return characterCount(labels.back()) > 1;
 }
 
 std::vector<std::string> KLShareInvalidRecipients(const std::vector<std::string>& recipients) {

@@ -5,12 +5,15 @@
 // asked; the separator is drawn when separatorLine is on. The "TableViewCell" description draws it
 // (label truncated in the middle, image, indicator, separator images).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QFont>
 #include <QQuickItem>
 
 class KLTableViewCell : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
   Q_PROPERTY(QString image READ image WRITE setImage NOTIFY changed)
   Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY changed)

@@ -6,11 +6,14 @@
 // under the button; off, it runs to the field's inset. The "FormTextField" description places the
 // input in editingRect and the clear button in clearButtonRect.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QQuickItem>
 #include <QRectF>
 
 class KLTextField : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool leaveSpaceForRightView READ leaveSpaceForRightView WRITE setLeaveSpaceForRightView NOTIFY
                  rectsChanged)
   Q_PROPERTY(QRectF clearButtonRect READ clearButtonRect NOTIFY rectsChanged)

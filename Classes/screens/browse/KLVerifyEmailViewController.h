@@ -4,12 +4,16 @@
 // address (the localized "VerifyEmail" with the address) under a bar of its own; Continue hides it
 // (revealed towards the bottom).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QString>
 
 #include "Classes/screens/browse/KLMultiOrientationViewController.h"
 
 class KLVerifyEmailViewController : public KLMultiOrientationViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString message READ message NOTIFY messageChanged)
  public:
   explicit KLVerifyEmailViewController(QObject* parent = nullptr);

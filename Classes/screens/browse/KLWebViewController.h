@@ -6,6 +6,8 @@
 // container. A failed hand-over raises no alert: a line under the address says that no browser took
 // it, and the address stays on screen to be copied or opened again.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QString>
 
 #include "Classes/core/KLSettings.h"
@@ -13,6 +15,8 @@
 
 class KLWebViewController : public KLMultiOrientationViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(QString url READ url CONSTANT)
   Q_PROPERTY(bool loading READ isLoading NOTIFY loadStateChanged)
   Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadStateChanged)

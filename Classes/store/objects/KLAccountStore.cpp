@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Classes/service/KLMivlakGetAlbumTransaction.h"
+#include "Platform/base/MainThread.h"
 
 KLAccountStore::KLAccountStore(std::shared_ptr<KLMivlakSession> session,
                                std::shared_ptr<KLXmlParser> xmlParser, std::shared_ptr<KLDatabase> database,
@@ -17,17 +18,29 @@ KLAccountStore::~KLAccountStore() {
 
 std::optional<KLAlbums> KLAccountStore::requestAlbumsForAccount(const std::string& accountID,
                                                                 KLAccountAlbumsCallback callback) {
+  KL_ASSERT_MAIN_THREAD();
   bool shouldRefresh = false;
   std::optional<KLAlbums> albums = memoryCache_.albumsForAccount(accountID, &shouldRefresh);
   bool hasTarget = static_cast<bool>(callback.onGetAlbums);
   if (!((shouldRefresh && albums) || (!albums && hasTarget))) return albums;
+  const KLAlbums* listedSoFar = startAlbums(accountID, std::move(callback));
+  // Joining a first listing under way: the pages so far, the rest comes through the callback.
+  if (!albums && hasTarget && listedSoFar && !listedSoFar->empty()) return *listedSoFar;
+  return albums;
+}
+
+void KLAccountStore::refreshAlbumsForAccount(const std::string& accountID, KLAccountAlbumsCallback callback) {
+  KL_ASSERT_MAIN_THREAD();
+  startAlbums(accountID, std::move(callback));
+}
+
+const KLAlbums* KLAccountStore::startAlbums(const std::string& accountID, KLAccountAlbumsCallback callback) {
+  bool hasTarget = static_cast<bool>(callback.onGetAlbums);
   auto found = requests_.find(accountID);
   if (found != requests_.end()) {
     if (hasTarget && !KLAccountMemoryCache::isCallback(callback, found->second.callbacks))
       found->second.callbacks.push_back(std::move(callback));
-    // Joining a first listing under way: the pages so far, the rest comes through the callback.
-    if (!albums && hasTarget && !found->second.listed.empty()) return found->second.listed;
-    return albums;
+    return &found->second.listed;
   }
   AlbumsRequest request;
   if (hasTarget) request.callbacks.push_back(std::move(callback));
@@ -35,7 +48,7 @@ std::optional<KLAlbums> KLAccountStore::requestAlbumsForAccount(const std::strin
   auto transaction = request.transaction;
   requests_.emplace(accountID, std::move(request));
   scheduleAlbums(accountID, transaction);
-  return albums;
+  return nullptr;
 }
 
 void KLAccountStore::scheduleAlbums(const std::string& accountID,
@@ -84,6 +97,7 @@ void KLAccountStore::onGetAlbums(KLMivlakTransaction& t) {
 
 int32_t KLAccountStore::requestAssetCountForAccount(const std::string& accountID,
                                                     KLAccountCountCallback callback) {
+  KL_ASSERT_MAIN_THREAD();
   bool shouldRefresh = false;
   int32_t count = memoryCache_.assetCountForAccount(accountID, &shouldRefresh);
   bool known = count != KLAccountCacheNotFound;
@@ -122,6 +136,7 @@ void KLAccountStore::onSearchResources(KLMivlakTransaction& t) {
 }
 
 void KLAccountStore::updateAlbum(std::shared_ptr<KLAlbum> album) {
+  KL_ASSERT_MAIN_THREAD();
   if (!album || !album->albumID || !album->accountID) return;
   auto transaction = std::make_shared<KLMivlakGetAlbumTransaction>(album, session_, xmlParser_);
   transaction->setReturnType(KLMivlakGetAlbumTransaction::ReturnType::AlbumOnly);
@@ -137,6 +152,7 @@ void KLAccountStore::updateAlbum(std::shared_ptr<KLAlbum> album) {
 }
 
 void KLAccountStore::clearAlbumsForAccount(const std::string& accountID) {
+  KL_ASSERT_MAIN_THREAD();
   memoryCache_.clearAlbumsForAccount(accountID);
   if (auto found = requests_.find(accountID); found != requests_.end()) {
     found->second.transaction->cancel();
@@ -149,6 +165,7 @@ void KLAccountStore::clearAlbumsForAccount(const std::string& accountID) {
 }
 
 void KLAccountStore::clear() {
+  KL_ASSERT_MAIN_THREAD();
   for (auto& [key, request] : requests_) request.transaction->cancel();
   for (auto& [key, request] : countRequests_) request.transaction->cancel();
   requests_.clear();
@@ -157,6 +174,7 @@ void KLAccountStore::clear() {
 }
 
 void KLAccountStore::cancelRequestForTarget(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   for (auto& [key, request] : requests_)
     std::erase_if(request.callbacks, [target](const auto& c) { return c.onGetAlbums.targets(target); });
   for (auto& [key, request] : countRequests_)

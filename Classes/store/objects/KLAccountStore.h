@@ -33,6 +33,10 @@ class KLAccountStore : public KLObjectStore {
   // listed so far instead of nullopt.
   std::optional<KLAlbums> requestAlbumsForAccount(const std::string& accountID,
                                                   KLAccountAlbumsCallback callback);
+  // Lists the albums from the service whether or not they are cached (or joins the listing under
+  // way). The cached list stays until the whole new listing has arrived, which then replaces it; a
+  // failed listing leaves it as it was.
+  void refreshAlbumsForAccount(const std::string& accountID, KLAccountAlbumsCallback callback);
   // The cached count, or KLAccountCacheNotFound.
   int32_t requestAssetCountForAccount(const std::string& accountID, KLAccountCountCallback callback);
   // Fetches the album's own fields again and tells the album callbacks.
@@ -55,6 +59,8 @@ class KLAccountStore : public KLObjectStore {
     std::shared_ptr<KLMivlakListAssetsTransaction> transaction;
   };
 
+  // Starts a listing, or joins the one under way (then returns the pages it listed so far).
+  const KLAlbums* startAlbums(const std::string& accountID, KLAccountAlbumsCallback callback);
   void scheduleAlbums(const std::string& accountID,
                       std::shared_ptr<KLMivlakGetAlbumsTransaction> transaction);
   void onGetAlbums(KLMivlakTransaction& transaction);

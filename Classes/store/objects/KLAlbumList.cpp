@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/base/MainThread.h"
+
 namespace {
 
 // Deeper trees than this are cut off (a service's parent ids may form a cycle).
@@ -31,14 +33,19 @@ KLAlbumList::KLAlbumList(std::string accountID, std::shared_ptr<KLMivlakSession>
 
 KLAlbumList::~KLAlbumList() { stopFetchingAlbums(); }
 
-void KLAlbumList::startFetchingAlbums() { startTransactions(); }
+void KLAlbumList::startFetchingAlbums() {
+  KL_ASSERT_MAIN_THREAD();
+  startTransactions();
+}
 
 void KLAlbumList::stopFetchingAlbums() {
+  KL_ASSERT_MAIN_THREAD();
   accountStore_.cancelRequestForTarget(this);
   if (session_) session_->cancelTransactionsForTarget(this);
 }
 
 void KLAlbumList::refresh() {
+  KL_ASSERT_MAIN_THREAD();
   stopFetchingAlbums();
   albums_.clear();
   sortedAlbums_.clear();
@@ -164,16 +171,19 @@ bool KLAlbumList::isAlbumExpanded(const KLAlbum& album) const {
 }
 
 void KLAlbumList::expandAlbum(const std::shared_ptr<KLAlbum>& album) {
+  KL_ASSERT_MAIN_THREAD();
   if (!isAlbumExpanded(*album)) expandedAlbums_.push_back(album);
   buildAlbumFlatList();
 }
 
 void KLAlbumList::collapsAlbum(const KLAlbum& album) {
+  KL_ASSERT_MAIN_THREAD();
   std::erase_if(expandedAlbums_, [&](const auto& expanded) { return sameAlbum(*expanded, album); });
   buildAlbumFlatList();
 }
 
 bool KLAlbumList::toggleAlbum(const std::shared_ptr<KLAlbum>& album) {
+  KL_ASSERT_MAIN_THREAD();
   if (isAlbumExpanded(*album)) {
     collapsAlbum(*album);
     return false;

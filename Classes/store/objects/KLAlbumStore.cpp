@@ -4,6 +4,7 @@
 
 #include "Classes/service/KLMivlakGetAlbumTransaction.h"
 #include "Classes/service/KLMivlakListAssetsTransaction.h"
+#include "Platform/base/MainThread.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::optional<KLAssets> KLAlbumStore::requestAssetsForAlbum(const std::optional<
                                                             const std::string& inAccount, uint32_t page,
                                                             PageAction action, int64_t context,
                                                             int32_t priority) {
+  KL_ASSERT_MAIN_THREAD();
   bool shouldRefresh = false;
   std::optional<KLAssets> assets =
       memoryCache_.assetsForAlbum(albumID, inAccount, page, true, &shouldRefresh);
@@ -47,13 +49,22 @@ std::optional<KLAssets> KLAlbumStore::requestAssetsForAlbum(const std::optional<
   return assets;
 }
 
+void KLAlbumStore::refreshAssetsForAlbum(const std::optional<std::string>& albumID,
+                                         const std::string& inAccount, uint32_t page, PageAction action,
+                                         int64_t context, int32_t priority) {
+  KL_ASSERT_MAIN_THREAD();
+  startTransactionForAlbum(albumID, inAccount, page, std::move(action), context, priority);
+}
+
 std::optional<KLAssets> KLAlbumStore::assetsForAlbumNoTouch(const std::optional<std::string>& albumID,
                                                             const std::string& inAccount, uint32_t page) {
+  KL_ASSERT_MAIN_THREAD();
   return memoryCache_.assetsForAlbum(albumID, inAccount, page, false);
 }
 
 std::optional<KLAssets> KLAlbumStore::cachedAssetsForAlbum(const std::optional<std::string>& albumID,
                                                            const std::string& inAccount) {
+  KL_ASSERT_MAIN_THREAD();
   KLAssets listed;
   for (uint32_t page = 0;; ++page) {
     std::optional<KLAssets> assets = memoryCache_.assetsForAlbum(albumID, inAccount, page, true);
@@ -129,8 +140,11 @@ void KLAlbumStore::onGetAssets(KLMivlakTransaction& transaction, const std::stri
   }
   memoryCache_.setAssets(assets, request.albumID, request.accountID, request.page,
                          static_cast<uint32_t>(totalCount));
-  // Requesters may cancel each other: each is called only while still registered.
+  // Requesters may cancel each other (or go away) while they are told: each is called only while
+  // still registered. The page's callbacks stay where cancelRequestForTarget() reaches them.
   base::WeakPtr<KLAlbumStore> alive = weakFactory_.getWeakPtr();
+  std::vector<Callback> callbacks = std::move(request.callbacks);
+  delivering_.push_back(&callbacks);
   std::string sizeKey = albumKey(request.accountID, request.albumID);
   std::vector<SizeAction> sizeCallbacks = sizeRequests_[sizeKey];
   for (const SizeAction& callback : sizeCallbacks) {
@@ -140,15 +154,18 @@ void KLAlbumStore::onGetAssets(KLMivlakTransaction& transaction, const std::stri
     callback(totalCount);
     if (!alive) return;
   }
-  for (const Callback& callback : request.callbacks) {
-    if (!callback.action) continue;
+  for (size_t i = 0; i < callbacks.size(); ++i) {
+    if (!callbacks[i].action) continue;  // cancelled meanwhile
+    Callback callback = callbacks[i];    // the registration may be cancelled while it runs
     callback.action(assets, callback.context);
     if (!alive) return;
   }
+  std::erase(delivering_, &callbacks);
 }
 
 uint32_t KLAlbumStore::requestSizeForAlbum(const std::optional<std::string>& albumID,
                                            const std::string& inAccount, SizeAction action) {
+  KL_ASSERT_MAIN_THREAD();
   if (action) {
     auto& list = sizeRequests_[albumKey(inAccount, albumID)];
     if (std::none_of(list.begin(), list.end(), [&](const SizeAction& c) { return c.sameAs(action); }))
@@ -159,6 +176,7 @@ uint32_t KLAlbumStore::requestSizeForAlbum(const std::optional<std::string>& alb
 
 void KLAlbumStore::refreshAssetAtIndex(uint32_t index, const std::optional<std::string>& forAlbum,
                                        const std::string& inAccount, AssetAction action, int64_t context) {
+  KL_ASSERT_MAIN_THREAD();
   auto transaction = makePageTransaction(forAlbum, inAccount, index, 1, true);
   refreshes_[transaction.get()] = {std::move(action), context};
   transaction->setTarget(
@@ -190,10 +208,14 @@ void KLAlbumStore::onRefreshAsset(KLMivlakTransaction& transaction, uint32_t ind
 
 void KLAlbumStore::invalidateAssetsForAlbum(const std::optional<std::string>& albumID,
                                             const std::string& inAccount) {
+  KL_ASSERT_MAIN_THREAD();
   memoryCache_.clearAssetsForAlbum(albumID, inAccount);
 }
 
 void KLAlbumStore::clear() {
+  KL_ASSERT_MAIN_THREAD();
+  for (std::vector<Callback>* callbacks : delivering_)
+    for (Callback& callback : *callbacks) callback.action = {};
   for (auto& [key, request] : requests_) request.transaction->cancel();
   requests_.clear();
   sizeRequests_.clear();
@@ -201,8 +223,12 @@ void KLAlbumStore::clear() {
 }
 
 void KLAlbumStore::cancelRequestForTarget(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   for (auto& [key, request] : requests_)
     std::erase_if(request.callbacks, [target](const Callback& c) { return c.action.targets(target); });
+  for (std::vector<Callback>* callbacks : delivering_)
+    for (Callback& callback : *callbacks)
+      if (callback.action.targets(target)) callback.action = {};
   for (auto& [key, list] : sizeRequests_)
     std::erase_if(list, [target](const SizeAction& c) { return c.targets(target); });
   for (auto& [transaction, refresh] : refreshes_)
@@ -210,6 +236,7 @@ void KLAlbumStore::cancelRequestForTarget(const void* target) {
 }
 
 void KLAlbumStore::cancelTransactionsForTarget(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   for (auto it = requests_.begin(); it != requests_.end();) {
     const auto& callbacks = it->second.callbacks;
     if (callbacks.size() == 1 && callbacks.front().action.targets(target)) {

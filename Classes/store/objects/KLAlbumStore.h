@@ -43,6 +43,10 @@ class KLAlbumStore : public KLObjectStore {
                                                 const std::string& inAccount, uint32_t page,
                                                 PageAction action = {}, int64_t context = 0,
                                                 int32_t priority = 1);
+  // Fetches the page from the service whether or not it is cached (or joins the fetch under way).
+  // The cached page stays until a good answer replaces it; a failed fetch leaves it as it was.
+  void refreshAssetsForAlbum(const std::optional<std::string>& albumID, const std::string& inAccount,
+                             uint32_t page, PageAction action, int64_t context = 0, int32_t priority = 1);
   std::optional<KLAssets> assetsForAlbumNoTouch(const std::optional<std::string>& albumID,
                                                 const std::string& inAccount, uint32_t page);
   // The album's whole list from the caches alone, page after page up to the cached total (or an empty
@@ -101,5 +105,7 @@ class KLAlbumStore : public KLObjectStore {
     int64_t context = 0;
   };
   std::map<const KLMivlakTransaction*, Refresh> refreshes_;
+  // The callbacks of the answers being delivered (cancelled ones are cleared in place).
+  std::vector<std::vector<Callback>*> delivering_;
   base::WeakPtrFactory<KLAlbumStore> weakFactory_{this};
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/base/MainThread.h"
+
 KLAssetList::KLAssetList(std::shared_ptr<KLAlbum> album, std::shared_ptr<KLMivlakSession> andSession,
                          std::shared_ptr<KLXmlParser> xmlParser, KLAlbumStore& albumStore)
     : album_(std::move(album)),
@@ -30,6 +32,7 @@ KLAlbumStore::PageAction KLAssetList::pageAction() {
 }
 
 void KLAssetList::startFetchingAssets() {
+  KL_ASSERT_MAIN_THREAD();
   const std::string accountID = album_->accountID.value_or("");
   uint32_t count = albumStore_.requestSizeForAlbum(
       album_->albumID, accountID,
@@ -43,11 +46,13 @@ void KLAssetList::startFetchingAssets() {
 }
 
 void KLAssetList::stopFetchingAssets() {
+  KL_ASSERT_MAIN_THREAD();
   albumStore_.cancelTransactionsForTarget(this);
   albumStore_.cancelRequestForTarget(this);
 }
 
 void KLAssetList::refresh() {
+  KL_ASSERT_MAIN_THREAD();
   albumStore_.invalidateAssetsForAlbum(album_->albumID, album_->accountID.value_or(""));
 }
 
@@ -73,6 +78,7 @@ void KLAssetList::onAssetCount(int32_t count) {
 }
 
 std::shared_ptr<KLAsset> KLAssetList::assetAtIndex(uint32_t index, int32_t priority) {
+  KL_ASSERT_MAIN_THREAD();
   uint32_t page = pageForIndex(index);
   std::optional<KLAssets> assets = albumStore_.requestAssetsForAlbum(
       album_->albumID, album_->accountID.value_or(""), page, pageAction(), page, priority);
@@ -82,6 +88,7 @@ std::shared_ptr<KLAsset> KLAssetList::assetAtIndex(uint32_t index, int32_t prior
 }
 
 uint32_t KLAssetList::indexOfAsset(const KLAsset& asset) {
+  KL_ASSERT_MAIN_THREAD();
   if (album_->assetCount <= 0) return KLNotFound;
   uint32_t pages =
       (static_cast<uint32_t>(album_->assetCount) + KLAlbumStorePageSize - 1) / KLAlbumStorePageSize;
@@ -96,6 +103,7 @@ uint32_t KLAssetList::indexOfAsset(const KLAsset& asset) {
 }
 
 void KLAssetList::refreshAssetAtIndex(uint32_t index) {
+  KL_ASSERT_MAIN_THREAD();
   albumStore_.refreshAssetAtIndex(
       index, album_->albumID, album_->accountID.value_or(""),
       KLAlbumStore::AssetAction(
@@ -104,6 +112,12 @@ void KLAssetList::refreshAssetAtIndex(uint32_t index) {
       index);
 }
 
-void KLAssetList::addDelegate(KLAssetListDelegate* delegate) { delegates_.push_back(delegate); }
+void KLAssetList::addDelegate(KLAssetListDelegate* delegate) {
+  KL_ASSERT_MAIN_THREAD();
+  delegates_.push_back(delegate);
+}
 
-void KLAssetList::removeDelegate(KLAssetListDelegate* delegate) { std::erase(delegates_, delegate); }
+void KLAssetList::removeDelegate(KLAssetListDelegate* delegate) {
+  KL_ASSERT_MAIN_THREAD();
+  std::erase(delegates_, delegate);
+}

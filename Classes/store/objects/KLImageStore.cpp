@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Classes/imaging/KLGraphics.h"
+#include "Platform/base/MainThread.h"
 #include "Platform/gfx/Codecs.h"
 
 namespace {
@@ -43,6 +44,7 @@ KLImageStore::~KLImageStore() {
 gfx::ImageRef KLImageStore::requestImageWithAsset(const KLAsset& asset, uint32_t ofSize, Action action,
                                                   int64_t context, bool forceRefresh, int32_t priority,
                                                   uint32_t* returnedImageSize) {
+  KL_ASSERT_MAIN_THREAD();
   return requestImageWithAssetID(asset.assetID.value_or(""), asset.accountID.value_or(""), ofSize,
                                  std::move(action), context, forceRefresh, priority, returnedImageSize);
 }
@@ -51,6 +53,7 @@ gfx::ImageRef KLImageStore::requestImageWithAssetID(const std::string& assetID, 
                                                     uint32_t ofSize, Action action, int64_t context,
                                                     bool forceRefresh, int32_t priority,
                                                     uint32_t* returnedImageSize) {
+  KL_ASSERT_MAIN_THREAD();
   if (returnedImageSize) *returnedImageSize = 0;
   if (assetID.empty() || inAccount.empty() || ofSize == 0) return nullptr;
   if (forceRefresh) memoryCache_->removeImageForAsset(assetID, inAccount);
@@ -201,16 +204,22 @@ void KLImageStore::notifyCallbacksTransactionCompleted(const std::string& key, g
   if (found == requests_.end()) return;
   Request request = std::move(found->second);
   requests_.erase(found);
-  std::vector<Callback> callbacks = request.callbacks;
+  // Requesters may cancel each other (or close the store) while they are told: each is called only
+  // while still registered. The callbacks stay where cancelRequestForTarget() reaches them.
+  std::vector<Callback> callbacks = std::move(request.callbacks);
+  delivering_.push_back(&callbacks);
   base::WeakPtr<KLImageStore> alive = weakFactory_.getWeakPtr();
-  for (const Callback& callback : callbacks) {
-    if (!alive) return;  // a requester closed the store
+  for (size_t i = 0; i < callbacks.size(); ++i) {
+    if (!callbacks[i].action) continue;  // cancelled meanwhile
+    Callback callback = callbacks[i];    // the registration may be cancelled while it runs
     if (image) {
       memoryCache_->setTarget(callback.action, callback.context, callback.imageSize,
                               request.transaction->assetID(), request.transaction->accountID());
     }
     callback.action(image ? ResizeImage(image, callback.imageSize) : nullptr, callback.context);
+    if (!alive) return;  // a requester closed the store
   }
+  std::erase(delivering_, &callbacks);
 }
 
 void KLImageStore::updateImageForAsset(const std::string& assetID, const std::string& accountID,
@@ -240,6 +249,7 @@ void KLImageStore::onUpdateThumbnail(KLMivlakTransaction& t) {
 
 void KLImageStore::setProgressDelegate(KLMivlakTransactionProgressDelegate* observer,
                                        const std::string& forAsset, const std::string& inAccount) {
+  KL_ASSERT_MAIN_THREAD();
   std::string key = keyFor(inAccount, forAsset);
   if (auto found = requests_.find(key); found != requests_.end()) {
     found->second.transaction->setProgressDelegate(observer);
@@ -252,8 +262,12 @@ void KLImageStore::setProgressDelegate(KLMivlakTransactionProgressDelegate* obse
 }
 
 void KLImageStore::cancelRequestForTarget(const void* target) {
+  KL_ASSERT_MAIN_THREAD();
   for (auto& [key, request] : requests_)
     std::erase_if(request.callbacks, [target](const Callback& c) { return c.action.targets(target); });
+  for (std::vector<Callback>* callbacks : delivering_)
+    for (Callback& callback : *callbacks)
+      if (callback.action.targets(target)) callback.action = {};
   memoryCache_->cancelRequestForTarget(target);
   imageProcessor_.unscheduleTarget(target);
   resizesForTarget_.erase(target);
@@ -263,6 +277,9 @@ void KLImageStore::cancelRequestForTarget(const void* target) {
 }
 
 void KLImageStore::clear() {
+  KL_ASSERT_MAIN_THREAD();
+  for (std::vector<Callback>* callbacks : delivering_)
+    for (Callback& callback : *callbacks) callback.action = {};
   for (auto& [key, request] : requests_) request.transaction->cancel();
   for (auto& [key, update] : updates_) update->cancel();
   requests_.clear();

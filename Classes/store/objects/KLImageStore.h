@@ -94,5 +94,7 @@ class KLImageStore : public KLObjectStore {
   std::map<std::string, std::shared_ptr<KLMivlakGetThumbnailTransaction>> updates_;
   int pendingResizes_ = 0;                       // the store's own (answers of 1024 scaled to 480)
   std::map<const void*, int> resizesForTarget_;  // cached pictures scaled for a requester
+  // The callbacks of the answers being delivered (cancelled ones are cleared in place).
+  std::vector<std::vector<Callback>*> delivering_;
   base::WeakPtrFactory<KLImageStore> weakFactory_{this};
 };

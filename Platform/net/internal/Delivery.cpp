@@ -40,6 +40,14 @@ void Delivery::postData(std::shared_ptr<ExchangeState> state, std::string bytes)
   });
 }
 
+void Delivery::postSent(std::shared_ptr<ExchangeState> state, int64_t sent, int64_t total) {
+  base::RunLoop::main().post([state = std::move(state), sent, total] {
+    deliver(state, [&](ExchangeDelegate& delegate, Exchange& exchange) {
+      delegate.exchangeSentBytes(exchange, sent, total);
+    });
+  });
+}
+
 void Delivery::postFinished(std::shared_ptr<ExchangeState> state) {
   base::RunLoop::main().post([state = std::move(state)] {
     deliverLast(state,

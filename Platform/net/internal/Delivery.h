@@ -14,6 +14,7 @@ namespace net {
 struct Delivery {
   static void postResponse(std::shared_ptr<ExchangeState> state, HttpResponseHead head);
   static void postData(std::shared_ptr<ExchangeState> state, std::string bytes);
+  static void postSent(std::shared_ptr<ExchangeState> state, int64_t sent, int64_t total);
   static void postFinished(std::shared_ptr<ExchangeState> state);
   static void postFailed(std::shared_ptr<ExchangeState> state, TransportError error);
   // Main thread: counts the exchange out before its last event.

@@ -195,13 +195,15 @@ size_t Transfer::writeCallback(char* data, size_t size, size_t count, void* self
   return static_cast<Transfer*>(self)->onBody(data, size * count);
 }
 
-int Transfer::progressCallback(void* self, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+int Transfer::progressCallback(void* self, curl_off_t, curl_off_t downNow, curl_off_t upTotal,
+                               curl_off_t upNow) {
   Transfer* transfer = static_cast<Transfer*>(self);
   if (downNow != transfer->lastDownNow_ || upNow != transfer->lastUpNow_) {
     transfer->lastDownNow_ = downNow;
     transfer->lastUpNow_ = upNow;
     transfer->touch();
   }
+  transfer->postUploadProgress(upNow, upTotal);
   // Reaching the server and finishing the TLS handshake count as progress too.
   if (transfer->connectPhasesSeen_ < 2) {
     curl_off_t connected = 0, secured = 0;
@@ -214,6 +216,18 @@ int Transfer::progressCallback(void* self, curl_off_t, curl_off_t downNow, curl_
     }
   }
   return transfer->cancelled() ? 1 : 0;
+}
+
+void Transfer::postUploadProgress(curl_off_t sent, curl_off_t total) {
+  // A few times a second is enough for a progress bar and keeps the main loop free; the last byte is
+  // always told.
+  constexpr auto kInterval = std::chrono::milliseconds(200);
+  if (sent <= upPosted_ || total <= 0) return;
+  const Clock::time_point now = Clock::now();
+  if (sent < total && now - upPostedAt_ < kInterval) return;
+  upPosted_ = sent;
+  upPostedAt_ = now;
+  Delivery::postSent(state_, sent, total);
 }
 
 size_t Transfer::onHeaderLine(std::string_view raw) {

@@ -52,6 +52,7 @@ class Transfer {
                               curl_off_t upNow);
   size_t onHeaderLine(std::string_view line);
   size_t onBody(const char* data, size_t size);
+  void postUploadProgress(curl_off_t sent, curl_off_t total);
 
   std::shared_ptr<ExchangeState> state_;
   CURL* easy_ = nullptr;
@@ -67,6 +68,9 @@ class Transfer {
   curl_off_t lastDownNow_ = 0;
   curl_off_t lastUpNow_ = 0;
   int connectPhasesSeen_ = 0;  // connected, then TLS handshake done
+  // The request body's progress last posted to the main thread, and when.
+  curl_off_t upPosted_ = 0;
+  Clock::time_point upPostedAt_;
 };
 
 }  // namespace net

@@ -173,4 +173,23 @@ TEST_F(ImageStoreTest, AStoreDestroyedWithCallsInFlightDropsTheirAnswers) {
   EXPECT_TRUE(r.answers.empty());
 }
 
+TEST_F(ImageStoreTest, ARequesterCancelledByAnEarlierCallbackOfTheSameAnswerIsNotCalled) {
+  auto store = makeImageStore();
+  Requester second;
+  std::vector<int64_t> first;
+  store->requestImageWithAssetID("7", "42", 64,
+                                 KLImageStore::Action(&first, "onImage",
+                                                      [&](gfx::ImageRef, int64_t c) {
+                                                        first.push_back(c);
+                                                        store->cancelRequestForTarget(&second);
+                                                      }),
+                                 1);
+  store->requestImageWithAssetID("7", "42", 64, second.action(), 2);
+  transport_.route("assets/7/renditions/64.jpg", picture(64, 64));
+  ASSERT_TRUE(runUntil([&] { return !first.empty() && !store->hasPendingWork(); }));
+  EXPECT_EQ(first, std::vector<int64_t>{1});
+  EXPECT_TRUE(second.answers.empty());
+  store->cancelRequestForTarget(&first);
+}
+
 }  // namespace

@@ -407,4 +407,156 @@ TEST_F(ListsTest, AlbumsFromTheDatabaseAreAnsweredAtOnceAndFetchedAgain) {
   EXPECT_EQ(calls, (std::vector<std::pair<size_t, bool>>{{1, true}}));
 }
 
+TEST_F(ListsTest, AListDestroyedWhileToldOfItsNewCountHearsNothingMore) {
+  auto store = makeAlbumStore();
+  transport_.route("albums/5.xml?return=asset_ids&page_number=0&page_size=20",
+                   klt::FakeAnswer::ok(assetsXml(0, 20, 45)));
+  auto album = std::make_shared<KLAlbum>("h", "5");
+  album->accountID = "42";
+  struct Closer : KLAssetListDelegate {
+    std::unique_ptr<KLAssetList> list;
+    std::vector<int32_t> counts;
+    int pagedIn = 0;
+    void assetListDidUpdateCount(KLAssetList&, int32_t count) override {
+      counts.push_back(count);
+      if (count == 45) list.reset();  // the screen closes on hearing the count
+    }
+    void assetListAssetsPagedIn(KLAssetList&, const KLAssets&, uint32_t) override { ++pagedIn; }
+    void assetListAssetPagedIn(KLAssetList&, const std::shared_ptr<KLAsset>&, uint32_t) override {
+      ++pagedIn;
+    }
+  } closer;
+  // Another requester of the same page, which stays, hears the page.
+  std::vector<size_t> other;
+  store->requestAssetsForAlbum(std::string("5"), "42", 0,
+                               KLAlbumStore::PageAction(&other, "onAssets", [&](const KLAssets& a, int64_t) {
+                                 other.push_back(a.size());
+                               }));
+  closer.list = std::make_unique<KLAssetList>(album, session_, parser_, *store);
+  closer.list->addDelegate(&closer);
+  closer.list->startFetchingAssets();
+  ASSERT_TRUE(runUntil([&] { return !other.empty(); }));
+  EXPECT_FALSE(closer.list);
+  EXPECT_EQ(closer.counts, (std::vector<int32_t>{0, 45}));
+  EXPECT_EQ(closer.pagedIn, 0);
+  EXPECT_EQ(other, std::vector<size_t>{20});
+  store->cancelRequestForTarget(&other);
+}
+
+TEST_F(ListsTest, ARequesterCancelledByAnEarlierCallbackOfTheSameAnswerIsNotCalled) {
+  struct Case {
+    const char* name;
+    bool cancelFromSizeCallback;
+  } cases[] = {{"a page callback cancels", false}, {"a size callback cancels", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = makeAlbumStore();
+    store->clear();
+    transport_.route("albums/5.xml?return=asset_ids&page_number=0&page_size=20",
+                     klt::FakeAnswer::ok(assetsXml(0, 3, 3)));
+    std::vector<std::string> calls;
+    int first = 0, second = 0;
+    auto cancelSecond = [&] { store->cancelRequestForTarget(&second); };
+    if (c.cancelFromSizeCallback)
+      store->requestSizeForAlbum(std::string("5"), "42",
+                                 KLAlbumStore::SizeAction(&first, "onSize", [&](int32_t) {
+                                   calls.push_back("size");
+                                   cancelSecond();
+                                 }));
+    store->requestAssetsForAlbum(std::string("5"), "42", 0,
+                                 KLAlbumStore::PageAction(&first, "onAssets", [&](const KLAssets&, int64_t) {
+                                   calls.push_back("first");
+                                   cancelSecond();
+                                 }));
+    store->requestAssetsForAlbum(std::string("5"), "42", 0,
+                                 KLAlbumStore::PageAction(&second, "onAssets", [&](const KLAssets&, int64_t) {
+                                   calls.push_back("second");
+                                 }));
+    ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+    std::vector<std::string> expected{"first"};
+    if (c.cancelFromSizeCallback) expected.insert(expected.begin(), "size");
+    EXPECT_EQ(calls, expected);
+    store->cancelRequestForTarget(&first);
+  }
+}
+
+TEST_F(ListsTest, ARefreshReplacesTheCachedPageOnlyWithAGoodAnswer) {
+  const std::string page0 = "albums/5.xml?return=asset_ids&page_number=0&page_size=20";
+  struct Case {
+    const char* name;
+    klt::FakeAnswer answer;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"no connection", klt::FakeAnswer::transportFailure(), {"old0", "old1"}},
+      {"an error answer", klt::FakeAnswer::apiError("500", "Broken", 500), {"old0", "old1"}},
+      {"a good answer", klt::FakeAnswer::ok(assetsXml(0, 3, 3)), {"a0", "a1", "a2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = makeAlbumStore();
+    store->clear();
+    KLAssets old;
+    for (const char* id : {"old0", "old1"}) old.push_back(std::make_shared<KLAsset>("h", id));
+    store->memoryCache().setAssets(old, std::string("5"), "42", 0, 2);
+    transport_.route(page0, c.answer);
+    int answers = 0;
+    store->refreshAssetsForAlbum(
+        std::string("5"), "42", 0,
+        KLAlbumStore::PageAction(&answers, "onAssets", [&](const KLAssets&, int64_t) { ++answers; }));
+    ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+    EXPECT_EQ(idsOf(store->assetsForAlbumNoTouch(std::string("5"), "42", 0)), c.after);
+    EXPECT_EQ(answers, c.after.front() == "a0" ? 1 : 0);
+  }
+}
+
+TEST_F(ListsTest, ARefreshReplacesTheCachedAlbumListOnlyWithAWholeGoodListing) {
+  const std::string page0 = "v1.0/accounts/42/albums.xml?page_number=0";
+  const std::string page1 = "v1.0/accounts/42/albums.xml?page_number=1";
+  struct Case {
+    const char* name;
+    klt::FakeAnswer first, second;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"no connection",
+       klt::FakeAnswer::transportFailure(),
+       klt::FakeAnswer::transportFailure(),
+       {"o1", "o2"}},
+      {"an error answer",
+       klt::FakeAnswer::apiError("500", "Broken", 500),
+       klt::FakeAnswer::transportFailure(),
+       {"o1", "o2"}},
+      {"a listing cut short",
+       klt::FakeAnswer::ok(albumsXml({{"n0", "A", ""}}, 0, 1, 2)),
+       klt::FakeAnswer::transportFailure(net::TransportErrorKind::BadResponse),
+       {"o1", "o2"}},
+      {"a whole listing",
+       klt::FakeAnswer::ok(albumsXml({{"n0", "A", ""}}, 0, 1, 2)),
+       klt::FakeAnswer::ok(albumsXml({{"n1", "B", ""}}, 1, 1, 2)),
+       {"n0", "n1"}},
+  };
+  auto albumIDs = [](const std::optional<KLAlbums>& albums) {
+    std::vector<std::string> ids;
+    if (albums)
+      for (const auto& album : *albums) ids.push_back(album->albumID.value_or("-"));
+    return ids;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = makeAccountStore();
+    store->clear();
+    store->memoryCache().setAlbums(
+        {std::make_shared<KLAlbum>("h", "o1"), std::make_shared<KLAlbum>("h", "o2")}, {}, "42");
+    transport_.route(page0, c.first);
+    transport_.route(page1, c.second);
+    int failures = 0;
+    store->refreshAlbumsForAccount(
+        "42", {base::TargetAction<const KLAlbums&, bool>(&failures, "on", [](const KLAlbums&, bool) {}),
+               [&] { ++failures; }});
+    ASSERT_TRUE(runUntil([&] { return !store->hasPendingWork(); }));
+    EXPECT_EQ(albumIDs(store->memoryCache().albumsForAccount("42")), c.after);
+    EXPECT_EQ(failures, c.after.front() == "n0" ? 0 : 1);
+    store->cancelRequestForTarget(&failures);
+  }
+}
+
 }  // namespace
