@@ -4,7 +4,7 @@ import KLMobile
 // Shown instead of the sign-in screen when the service cannot be reached.
 KLGradientView {
     id: root
-    required property ViewController controller
+    required property KLErrorViewController controller
     topColor: "#1b2636"
     bottomColor: "#05080c"
     Column {

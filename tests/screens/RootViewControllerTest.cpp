@@ -14,6 +14,8 @@
 #include "Classes/screens/browse/KLJoinViewController.h"
 #include "Classes/screens/browse/KLSettingsViewController.h"
 #include "Classes/service/KLMivlakGetVersionTransaction.h"
+#include "Classes/store/KLMemoryCache.h"
+#include "Classes/store/objects/KLImageStore.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/NotificationCenter.h"
 #include "Platform/base/PropertyList.h"
@@ -232,6 +234,10 @@ TEST_F(RootScreen, SettingsSignOutAsksFirstThenForgetsThePasswordAndTheDestinati
   launch();
   root().session()->rememberUsername("demo@example.com", "demo1234");
   settings_.setDefaultDestination(KLAlbum(std::nullopt, std::string("1")));
+  // A picture of the account's in the picture cache: signing out takes it too.
+  root().imageStore().memoryCache().setImage(base::Data{'p', 'i', 'c'}, 64, "Mon, 01 Jan 2024 00:00:00 GMT",
+                                             "asset-1", "account-1");
+  ASSERT_EQ(root().imageStore().memoryCache().count(), 1u);
   root().tabBar().userSelected(3);
   auto* settingsScreen =
       qobject_cast<KLSettingsViewController*>(root().workflow()->navigationController()->topViewController());
@@ -255,6 +261,7 @@ TEST_F(RootScreen, SettingsSignOutAsksFirstThenForgetsThePasswordAndTheDestinati
   EXPECT_FALSE(root().session()->hasRememberedCredentials());
   EXPECT_FALSE(KLKeychainItem("demo@example.com", KLMivlakSession::KLMivlakSessionService()).password());
   EXPECT_FALSE(settings_.defaultDestination().has_value());
+  EXPECT_EQ(root().imageStore().memoryCache().count(), 0u);
   screenshot("settings-signed-out");
 
   // The engineering panel: hidden until Ctrl+Shift+E.

@@ -5,6 +5,7 @@
 #include "Classes/screens/browse/KLErrorViewController.h"
 #include "Classes/screens/browse/KLOrientation.h"
 #include "Classes/screens/browse/KLProgressViewController.h"
+#include "Classes/upload/KLSignOut.h"
 #include "Platform/base/Files.h"
 #include "Platform/base/Localized.h"
 #include "Platform/base/NotificationCenter.h"
@@ -359,9 +360,13 @@ void KLRootViewController::updateUploadBadge() {
 
 void KLRootViewController::clearAccountData() {
   credentials_->set(false);
-  uploadQueue_->clear();
-  accountStore_->clear();
-  albumStore_->clear();
+  // The same sign-out as the command line's: the queue, every store's cache and the default
+  // destination go with the account.
+  KLSignOut({.session = *session_,
+             .queue = *uploadQueue_,
+             .accounts = *accountStore_,
+             .albums = *albumStore_,
+             .images = imageStore_.get()});
 }
 
 void KLRootViewController::onAppWillTerminate() {

@@ -4,12 +4,16 @@
 // showed it to try the service again; the button stays disabled until that attempt has been answered
 // (tryAgainFinished).
 
+#include <QtQml/qqmlregistration.h>
+
 #include <functional>
 
 #include "Platform/ui/ViewController.h"
 
 class KLErrorViewController : public ui::ViewController {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application")
   Q_PROPERTY(bool tryAgainEnabled READ tryAgainEnabled NOTIFY tryAgainEnabledChanged)
  public:
   explicit KLErrorViewController(QObject* parent = nullptr);
