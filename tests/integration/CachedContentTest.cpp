@@ -12,13 +12,6 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 class CachedContentTest : public klt::CommandLineFixture {
  protected:
   // The service's request log lines that mention part (method, path and query, status).
@@ -26,12 +19,12 @@ class CachedContentTest : public klt::CommandLineFixture {
     std::vector<std::string> found;
     auto bytes = base::files::read(server_.dataDir() + "/requests.log");
     if (!bytes) return found;
-    for (const std::string& line : linesOf(std::string(bytes->begin(), bytes->end())))
+    for (const std::string& line : klt::linesOf(std::string(bytes->begin(), bytes->end())))
       if (line.find(part) != std::string::npos) found.push_back(line);
     return found;
   }
   std::string firstPhoto(const std::string& photosOut) {
-    std::string line = linesOf(photosOut).at(0);
+    std::string line = klt::linesOf(photosOut).at(0);
     return line.substr(0, line.find(' '));
   }
 };
@@ -80,7 +73,7 @@ TEST_F(CachedContentTest, AStoppedServiceIsAnsweredFromTheCachesWithOneNote) {
   ASSERT_EQ(photos.status, 0) << photos.err;
   std::string asset = firstPhoto(photos.out);
   std::map<std::string, std::string> ids;
-  for (const std::string& line : linesOf(albums.out)) {
+  for (const std::string& line : klt::linesOf(albums.out)) {
     size_t gap = line.find("  ", line.find_first_not_of(' '));
     ids[line.substr(gap + 2, line.find("  (") - gap - 2)] =
         line.substr(line.find_first_not_of(' '), gap - line.find_first_not_of(' '));
@@ -102,7 +95,7 @@ TEST_F(CachedContentTest, AStoppedServiceIsAnsweredFromTheCachesWithOneNote) {
     klt::CommandRun run = klmobile(c.arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.out);
-    ASSERT_EQ(linesOf(run.err).size(), 1u) << run.err;
+    ASSERT_EQ(klt::linesOf(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("from the cache"), std::string::npos) << run.err;
   }
   // The cached 480 rendition answers 480 and, scaled, 64.
@@ -111,7 +104,7 @@ TEST_F(CachedContentTest, AStoppedServiceIsAnsweredFromTheCachesWithOneNote) {
     std::string file = dir_.file(std::string("offline-") + size + ".jpg");
     klt::CommandRun get = klmobile("get " + asset + " --size " + size + " -o '" + file + "'");
     EXPECT_EQ(get.status, 0) << get.err;
-    EXPECT_EQ(linesOf(get.err).size(), 1u) << get.err;
+    EXPECT_EQ(klt::linesOf(get.err).size(), 1u) << get.err;
     EXPECT_TRUE(std::filesystem::exists(file));
   }
   // Nothing cached: the failure of today.
@@ -121,7 +114,7 @@ TEST_F(CachedContentTest, AStoppedServiceIsAnsweredFromTheCachesWithOneNote) {
     klt::CommandRun run = klmobile(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(klt::linesOf(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("could not be reached"), std::string::npos) << run.err;
   }
 }

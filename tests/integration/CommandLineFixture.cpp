@@ -1,8 +1,17 @@
 #include "tests/integration/CommandLineFixture.h"
 
+#include <sstream>
+
 #include "Platform/base/Files.h"
 
 namespace klt {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
 
 CommandRun CommandLineFixture::klmobile(const std::string& arguments, const std::string& input,
                                         const std::string& environment) {

@@ -18,6 +18,9 @@ struct CommandRun {
   std::string err;
 };
 
+// The lines of a command's output, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
 class CommandLineFixture : public ::testing::Test {
  protected:
   // The service started with the extra arguments (fault injection).

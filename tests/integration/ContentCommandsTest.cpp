@@ -17,20 +17,13 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 class ContentCommandsTest : public klt::CommandLineFixture {
  protected:
   // Album title to id, from the lines of klmobile albums.
   std::map<std::string, std::string> albumIDs(const std::string& out) {
     std::map<std::string, std::string> ids;
     std::regex line(R"(^ *(\S+)  (.*)  \(.*\)$)");
-    for (const std::string& text : linesOf(out)) {
+    for (const std::string& text : klt::linesOf(out)) {
       std::smatch match;
       if (std::regex_match(text, match, line)) ids[match[2]] = match[1];
     }
@@ -43,7 +36,7 @@ TEST_F(ContentCommandsTest, AlbumsAsATreeWithCounts) {
   klt::CommandRun albums = klmobile("albums");
   ASSERT_EQ(albums.status, 0) << albums.err;
   EXPECT_EQ(albums.err, "");
-  std::vector<std::string> lines = linesOf(albums.out);
+  std::vector<std::string> lines = klt::linesOf(albums.out);
   ASSERT_EQ(lines.size(), 5u) << albums.out;
   const std::regex albumLine(R"((  )?[0-9]+  \S.*  \([0-9]+ photos?(, private)?\))");
   const std::regex groupLine(R"([0-9]+  \S.*  \(album group, [0-9]+ photos?\))");
@@ -74,27 +67,27 @@ TEST_F(ContentCommandsTest, PhotosOfTheAccountAndOfAnAlbum) {
 
   klt::CommandRun all = klmobile("photos");
   ASSERT_EQ(all.status, 0) << all.err;
-  std::vector<std::string> allLines = linesOf(all.out);
+  std::vector<std::string> allLines = klt::linesOf(all.out);
   ASSERT_GT(allLines.size(), 1u);
   for (const std::string& line : allLines)
     EXPECT_TRUE(std::regex_match(line, std::regex(R"([0-9]+(  .+)?)"))) << line;
 
   klt::CommandRun landscapes = klmobile("photos " + ids["Landscapes"]);
   ASSERT_EQ(landscapes.status, 0) << landscapes.err;
-  std::vector<std::string> inAlbum = linesOf(landscapes.out);
+  std::vector<std::string> inAlbum = klt::linesOf(landscapes.out);
   std::sort(allLines.begin(), allLines.end());
   std::sort(inAlbum.begin(), inAlbum.end());
   EXPECT_EQ(inAlbum, allLines) << "Landscapes holds every demo photo";
 
   klt::CommandRun forest = klmobile("photos " + ids["Forest"]);
   EXPECT_EQ(forest.status, 0);
-  EXPECT_LT(linesOf(forest.out).size(), allLines.size());
-  EXPECT_FALSE(linesOf(forest.out).empty());
+  EXPECT_LT(klt::linesOf(forest.out).size(), allLines.size());
+  EXPECT_FALSE(klt::linesOf(forest.out).empty());
 }
 
 TEST_F(ContentCommandsTest, GetWritesTheRendition) {
   signIn();
-  std::string assetID = linesOf(klmobile("photos").out).at(0);
+  std::string assetID = klt::linesOf(klmobile("photos").out).at(0);
   assetID = assetID.substr(0, assetID.find(' '));
   for (int size : {64, 480}) {
     SCOPED_TRACE(size);
@@ -116,7 +109,7 @@ TEST_F(ContentCommandsTest, GetWritesTheRendition) {
       klmobile("get " + assetID + " --size 64 -o '" + dir_.file("stdin/photo.jpg") + "'");
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.out, "");
-  EXPECT_EQ(linesOf(unwritable.err).size(), 1u) << unwritable.err;
+  EXPECT_EQ(klt::linesOf(unwritable.err).size(), 1u) << unwritable.err;
   EXPECT_NE(unwritable.err.find("could not be written"), std::string::npos) << unwritable.err;
 
   // A folder that is not there is not made up.
@@ -155,7 +148,7 @@ TEST_F(ContentCommandsTest, FailuresAreOneLine) {
     klt::CommandRun run = klmobile(c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(linesOf(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(klt::linesOf(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   EXPECT_FALSE(base::files::exists(target)) << "nothing is written for a failed call";

@@ -14,17 +14,10 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 class ContentOutputTest : public klt::CommandLineFixture {
  protected:
   std::string firstPhoto() {
-    std::string line = linesOf(klmobile("photos").out).at(0);
+    std::string line = klt::linesOf(klmobile("photos").out).at(0);
     return line.substr(0, line.find(' '));
   }
 };
@@ -55,7 +48,7 @@ TEST_F(ContentOutputTest, CaptionsAreShownWithoutTheirTerminalControls) {
   const std::string path = dir_.file("photo.jpg");
   auto jpeg = gfx::encodeJpeg(*klt::solidPicture(64, 48), 0.9f);
   ASSERT_TRUE(jpeg && base::files::writeAtomically(path, std::span<const uint8_t>(*jpeg)));
-  std::string album = linesOf(klmobile("albums").out).at(0);
+  std::string album = klt::linesOf(klmobile("albums").out).at(0);
   album = album.substr(0, album.find(' '));
   // A right-to-left override that would show "gpj.exe" as "exe.jpg", and an isolate. (The local
   // service refuses C0 and C1 controls in a caption; a unit test covers those.)

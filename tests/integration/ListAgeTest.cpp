@@ -14,18 +14,11 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 class ListAgeTest : public klt::CommandLineFixture {
  protected:
   size_t requestCount() {
     auto bytes = base::files::read(server_.dataDir() + "/requests.log");
-    return bytes ? linesOf(std::string(bytes->begin(), bytes->end())).size() : 0;
+    return bytes ? klt::linesOf(std::string(bytes->begin(), bytes->end())).size() : 0;
   }
   // Moves every list's fetch time back by seconds, as if that much time had passed.
   void age(int64_t seconds) {

@@ -20,13 +20,6 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -58,7 +51,7 @@ class QueueCommandsTest : public klt::CommandLineFixture {
   // The requests of the service's log whose line has all of parts.
   size_t requests(std::initializer_list<std::string> parts) const {
     size_t count = 0;
-    for (const std::string& line : linesOf(klt::readTextFile(server_.dataDir() + "/requests.log"))) {
+    for (const std::string& line : klt::linesOf(klt::readTextFile(server_.dataDir() + "/requests.log"))) {
       bool all = true;
       for (const std::string& part : parts) all = all && contains(line, part);
       if (all) ++count;
@@ -72,7 +65,7 @@ class QueueCommandsTest : public klt::CommandLineFixture {
     EXPECT_EQ(queue.status, 0) << queue.err;
     std::vector<std::pair<std::string, std::string>> entries;
     const std::regex line(R"(([0-9a-f-]+)  (.*))");
-    for (const std::string& text : linesOf(queue.out)) {
+    for (const std::string& text : klt::linesOf(queue.out)) {
       std::smatch match;
       if (std::regex_match(text, match, line)) entries.emplace_back(match[1], match[2]);
     }

@@ -15,20 +15,13 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 class StoredTicketTest : public klt::CommandLineFixture {
  protected:
   // The service's request log from line `from` on.
   std::vector<std::string> requestsSince(size_t from) {
     auto bytes = base::files::read(server_.dataDir() + "/requests.log");
     std::vector<std::string> lines =
-        bytes ? linesOf(std::string(bytes->begin(), bytes->end())) : std::vector<std::string>{};
+        bytes ? klt::linesOf(std::string(bytes->begin(), bytes->end())) : std::vector<std::string>{};
     return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())),
                                     lines.end());
   }
@@ -48,7 +41,7 @@ class StoredTicketTest : public klt::CommandLineFixture {
   std::optional<std::vector<std::string>> storedTicketLines() {
     base::Data data;
     if (keyStore().find(ticketItem(), &data) != base::keystore::kSuccess) return std::nullopt;
-    return linesOf(std::string(data.begin(), data.end()));
+    return klt::linesOf(std::string(data.begin(), data.end()));
   }
   // Replaces one line of the stored ticket (4: the ticket, 6: when it was issued).
   void changeStoredTicket(size_t line, const std::string& value) {
@@ -61,7 +54,7 @@ class StoredTicketTest : public klt::CommandLineFixture {
               base::keystore::kSuccess);
   }
   std::string firstPhoto() {
-    std::string line = linesOf(klmobile("photos").out).at(0);
+    std::string line = klt::linesOf(klmobile("photos").out).at(0);
     return line.substr(0, line.find(' '));
   }
 };

@@ -19,13 +19,6 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 class UploadCommandsTest : public klt::CommandLineFixture {
  protected:
   using klt::CommandLineFixture::CommandLineFixture;
@@ -55,7 +48,7 @@ class UploadCommandsTest : public klt::CommandLineFixture {
   static std::map<std::string, int> captionsListed(const std::string& listing) {
     std::map<std::string, int> count;
     const std::regex line(R"([0-9]+  (.*))");
-    for (const std::string& text : linesOf(listing)) {
+    for (const std::string& text : klt::linesOf(listing)) {
       std::smatch match;
       if (std::regex_match(text, match, line)) ++count[match[1]];
     }
@@ -78,12 +71,12 @@ TEST_F(UploadCommandsTest, PhotosAreQueuedThenUploadedIntoTheAlbumWithTheirCapti
   klt::CommandRun upload = klmobile("upload '" + photo(1) + "' '" + photo(2) + "' --album " + album +
                                     " --caption 'Harbour at dawn'");
   ASSERT_EQ(upload.status, 0) << upload.err;
-  std::vector<std::string> queued = linesOf(upload.out);
+  std::vector<std::string> queued = klt::linesOf(upload.out);
   ASSERT_EQ(queued.size(), 2u) << upload.out;
   EXPECT_TRUE(std::regex_match(queued[0],
                                std::regex("Queued .*photo1.jpg as Image [0-9]+\\.jpg \\([0-9a-f]{8}\\)\\.")));
   // Not a terminal: one line per photo uploaded.
-  std::vector<std::string> progress = linesOf(upload.err);
+  std::vector<std::string> progress = klt::linesOf(upload.err);
   ASSERT_EQ(progress.size(), 2u) << upload.err;
   EXPECT_TRUE(std::regex_match(
       progress[1], std::regex("Uploaded Image [0-9]+\\.jpg \\(photo 2 of 2, .* MB, [0-9.]+ s\\)")))
@@ -104,7 +97,7 @@ TEST_F(UploadCommandsTest, AnUnreachableServiceLeavesThePhotosQueuedUntilResumed
   EXPECT_EQ(resume.status, 1);
   EXPECT_NE(resume.err.find("klmobile queue --resume"), std::string::npos) << resume.err;
   klt::CommandRun list = klmobile("queue");
-  std::vector<std::string> lines = linesOf(list.out);
+  std::vector<std::string> lines = klt::linesOf(list.out);
   ASSERT_EQ(lines.size(), 2u) << list.out;
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(R"([0-9a-f]{8}  Image [0-9]+\.jpg  "First"  \(no album\)  pending  [0-9.]+ MB)")))
@@ -137,7 +130,7 @@ TEST_F(UploadCommandsTest, QueueEntriesAreCancelledAndClearedAndBadRecordsSetAsi
   ASSERT_TRUE(base::files::writeAtomically(damaged, std::string("not a record")));
 
   klt::CommandRun list = klmobile("queue");
-  EXPECT_EQ(linesOf(list.out).size(), 3u) << list.out;
+  EXPECT_EQ(klt::linesOf(list.out).size(), 3u) << list.out;
   EXPECT_NE(list.err.find(damaged + ".corrupt"), std::string::npos) << list.err;
   EXPECT_TRUE(base::files::exists(damaged + ".corrupt"));
   EXPECT_EQ(klmobile("queue").err, "") << "told once";
@@ -149,7 +142,7 @@ TEST_F(UploadCommandsTest, QueueEntriesAreCancelledAndClearedAndBadRecordsSetAsi
   klt::CommandRun cancel = klmobile("queue --cancel " + second[1].str());
   ASSERT_EQ(cancel.status, 0) << cancel.err;
   list = klmobile("queue");
-  ASSERT_EQ(linesOf(list.out).size(), 2u);
+  ASSERT_EQ(klt::linesOf(list.out).size(), 2u);
   EXPECT_NE(list.out.find("\"P1\""), std::string::npos);
   EXPECT_EQ(list.out.find("\"P2\""), std::string::npos);
   EXPECT_EQ(klmobile("queue --cancel " + second[1].str()).status, 1);
@@ -183,7 +176,7 @@ TEST_F(UploadCommandsTest, PhotosWithoutTheServiceListTheWholeCachedListOrFail) 
   ASSERT_EQ(klmobile("upload --caption Many" + files).status, 0);
   klt::CommandRun online = klmobile("photos");
   ASSERT_EQ(online.status, 0) << online.err;
-  ASSERT_GT(linesOf(online.out).size(), 20u) << "two pages";
+  ASSERT_GT(klt::linesOf(online.out).size(), 20u) << "two pages";
   server_.stop();
 
   klt::CommandRun whole = klmobile("photos");
@@ -218,7 +211,7 @@ class UploadFaultsTest : public UploadCommandsTest {
   // Upload calls the service received, as its request log lists them.
   size_t uploadCalls() const {
     size_t count = 0;
-    for (const std::string& line : linesOf(klt::readTextFile(server_.dataDir() + "/requests.log")))
+    for (const std::string& line : klt::linesOf(klt::readTextFile(server_.dataDir() + "/requests.log")))
       if (line.find(" POST /v1.0/accounts/") != std::string::npos &&
           line.find("/assets/create.xml ") != std::string::npos)
         ++count;
