@@ -1,17 +1,29 @@
 #include "Platform/ui/ParentSizeFollower.h"
 
+#include <QHash>
+
 namespace ui {
+namespace {
+
+// Each item's follower, kept here rather than looked up among the item's children.
+QHash<const QQuickItem*, ParentSizeFollower*>& followers() {
+  static QHash<const QQuickItem*, ParentSizeFollower*> all;
+  return all;
+}
+
+}  // namespace
 
 void ParentSizeFollower::fill(QQuickItem* item, QSizeF parentSize) { item->setSize(parentSize); }
 
 ParentSizeFollower::ParentSizeFollower(QQuickItem* item, Layout layout)
     : QObject(item), item_(item), layout_(std::move(layout)) {
+  followers().insert(item_, this);
   connect(item_, &QQuickItem::parentChanged, this, &ParentSizeFollower::watchParent);
 }
 
-ParentSizeFollower* ParentSizeFollower::of(QQuickItem* item) {
-  return item ? item->findChild<ParentSizeFollower*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
+ParentSizeFollower::~ParentSizeFollower() { followers().remove(item_); }
+
+ParentSizeFollower* ParentSizeFollower::of(QQuickItem* item) { return followers().value(item, nullptr); }
 
 ParentSizeFollower* ParentSizeFollower::follow(QQuickItem* item, Layout layout) {
   if (!item) return nullptr;

@@ -28,6 +28,8 @@ class ParentSizeFollower : public QObject {
   // The follower of item, or nullptr.
   static ParentSizeFollower* of(QQuickItem* item);
 
+  ~ParentSizeFollower() override;
+
   // Runs the layout now (nothing without a parent).
   void relayout();
 
